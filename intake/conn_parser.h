@@ -1,0 +1,24 @@
+// Recognises the firewall's connection-open and connection-close messages.
+#pragma once
+
+#include "intake/conn_event.h"
+
+namespace intake {
+
+enum class ParseOutcome {
+  kUnrecognised,      // no complete connection event; nothing to publish
+  kEvent,             // a complete open or close event, ready to publish
+  kEventZeroCounts,   // a complete close whose two counts are both 0
+};
+
+// Looks for the keys " conn=", "connipproto=", "connsrcip=", "connsrcport="
+// (else "connsrcid="), "conndestif=", "conndestip=", "conndestport=" (else
+// "conndestid=") and, for a close, "origsent=" and "termsent=", each searched
+// from where the previous value begins, and writes their values straight into
+// `slot` as it goes. `text` is zero-terminated and left unchanged. The slot's
+// session.openTime and firewallAddress are the caller's; fields written
+// before a failed step stay in the slot. An interface name longer than 15
+// characters is cut to its first 15.
+ParseOutcome ParseConnEvent(const char* text, ConnEvent& slot);
+
+}  // namespace intake

@@ -1,0 +1,131 @@
+#include "intake/receiver.h"
+
+#include <cstring>
+#include <string>
+
+#include "intake/conn_parser.h"
+#include "intake/number_text.h"
+#include "platform/message_sink.h"
+
+namespace intake {
+namespace {
+
+constexpr char kLineBreak[] = "\r\n";
+
+}  // namespace
+
+Receiver::Receiver(EventQueue& queue, IntakeState& state, platform::LogFile& logFile)
+    : queue_(queue), state_(state), logFile_(logFile) {}
+
+Receiver::~Receiver() { Stop(); }
+
+void Receiver::Start(std::int32_t listenPort, std::int32_t bufferSizeKb) {
+  Stop();
+  SetPhase(Phase::kStarting);
+  thread_ = std::thread([this, listenPort, bufferSizeKb] {
+    ReceiverThread(listenPort, bufferSizeKb);
+  });
+}
+
+void Receiver::Stop() {
+  if (!thread_.joinable()) return;
+  // The wake-up flag stays set, so a thread that has not reached its wait
+  // yet still leaves at once.
+  socket_.Wake();
+  thread_.join();
+}
+
+void Receiver::SetPhase(Phase phase, std::uint16_t port) {
+  {
+    std::lock_guard lock(phaseMutex_);
+    phase_ = phase;
+    boundPort_ = port;
+  }
+  phaseChanged_.notify_all();
+}
+
+std::uint16_t Receiver::WaitUntilListening(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(phaseMutex_);
+  phaseChanged_.wait_for(lock, timeout, [this] {
+    return phase_ == Phase::kListening || phase_ == Phase::kEnded;
+  });
+  return phase_ == Phase::kListening ? boundPort_ : 0;
+}
+
+bool Receiver::HasEnded() const {
+  std::lock_guard lock(phaseMutex_);
+  return phase_ == Phase::kEnded || phase_ == Phase::kIdle;
+}
+
+void Receiver::ReceiverThread(std::int32_t listenPort, std::int32_t bufferSizeKb) {
+  platform::RaiseCurrentThreadPriority();
+
+  // A port beyond 16 bits would otherwise be cut silently to another port.
+  const bool portInRange = listenPort >= 0 && listenPort <= 0xFFFF;
+  if (!portInRange || !socket_.Open(static_cast<std::uint16_t>(listenPort))) {
+    platform::Messages().ShowMessage("Can`t open UDP socket " +
+                                     UIntToText(static_cast<std::uint32_t>(listenPort)) + ".");
+    // The close request goes out only after the person has seen why.
+    platform::Messages().RequestClose();
+    SetPhase(Phase::kEnded);
+    return;
+  }
+
+  // The KiB figure times 1024 in 32 bits, wrapping as the setting always has.
+  const std::int32_t bufferBytes =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(bufferSizeKb) * 1024u);
+  if (int error = socket_.SetReceiveBufferSize(bufferBytes); error != 0) {
+    platform::Messages().ShowMessage("Can`t change buffer size. Error: " + IntToText(error));
+  }
+
+  SetPhase(Phase::kListening, socket_.LocalPort());
+  platform::Datagram batch[platform::UdpSocket::kBatchSize];
+  for (;;) {
+    int count = 0;
+    const auto wait = socket_.Receive(batch, count);
+    if (wait != platform::UdpSocket::Wait::kDatagrams) break;
+    for (int i = 0; i < count; ++i) {
+      HandleDatagram(batch[i].bytes, batch[i].length, batch[i].senderAddress);
+    }
+  }
+  SetPhase(Phase::kEnded);
+}
+
+void Receiver::HandleDatagram(char* buffer, std::int32_t length, std::uint32_t senderAddress) {
+  buffer[length] = '\0';
+
+  // All-messages mode: a line break first, then every received byte, also
+  // those after a zero byte. A failed write is not worth losing the event.
+  if (state_.saveLog.load(std::memory_order_relaxed) != 0 &&
+      state_.saveOnlyUnknown.load(std::memory_order_relaxed) == 0 && logFile_.IsOpen()) {
+    logFile_.Write(kLineBreak, 2, buffer, static_cast<std::size_t>(length));
+  }
+
+  ConnEvent& slot = queue_.CurrentSlot();
+  slot.session.openTime = state_.currentTime.load(std::memory_order_relaxed);
+  slot.firewallAddress = senderAddress;
+
+  switch (ParseConnEvent(buffer, slot)) {
+    case ParseOutcome::kUnrecognised:
+      RecordUnrecognised(buffer);
+      break;
+    case ParseOutcome::kEventZeroCounts:
+      // A close with no traffic is worth a look, but the intake must not wait
+      // for a person: the notice stays open on its own while we go on.
+      platform::Messages().ShowNetworkNotice(buffer);
+      queue_.PublishEvent();
+      break;
+    case ParseOutcome::kEvent:
+      queue_.PublishEvent();
+      break;
+  }
+}
+
+void Receiver::RecordUnrecognised(const char* text) {
+  if (state_.saveOnlyUnknown.load(std::memory_order_relaxed) != 0 && logFile_.IsOpen()) {
+    logFile_.Write(text, std::strlen(text), kLineBreak, 2);
+  }
+  state_.unknownCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace intake

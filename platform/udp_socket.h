@@ -1,0 +1,65 @@
+// One IPv4 UDP socket bound to a port on every local address, read in
+// batches, with a wake-up that another thread can use to interrupt a wait.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// One received datagram, as a view into the socket's batch buffers.
+struct Datagram {
+  char* bytes = nullptr;         // the received bytes, followed by one spare byte
+  std::int32_t length = 0;       // bytes received, at most the buffer length
+  std::uint32_t senderAddress = 0;  // IPv4, first dotted number in the top byte
+};
+
+class UdpSocket {
+ public:
+  static constexpr int kBatchSize = 64;
+
+  // `datagramLimit` is the most bytes kept of one datagram; longer ones are cut.
+  explicit UdpSocket(std::int32_t datagramLimit);
+  ~UdpSocket();
+  UdpSocket(const UdpSocket&) = delete;
+  UdpSocket& operator=(const UdpSocket&) = delete;
+
+  // Creates the socket and binds it to `port` on all local addresses.
+  // Returns false when that fails (the port is in use, for example).
+  bool Open(std::uint16_t port);
+
+  // Sets SO_RCVBUF. Returns 0 on success, else the error number.
+  int SetReceiveBufferSize(std::int32_t bytes);
+
+  // The bound port (useful after Open(0)).
+  std::uint16_t LocalPort() const;
+
+  enum class Wait { kDatagrams, kWoken, kError };
+
+  // Blocks until at least one datagram has arrived or Wake() was called, and
+  // fills `batch` with up to kBatchSize datagrams, setting `count`. A wait
+  // interrupted by a signal is resumed. kError ends receiving.
+  Wait Receive(Datagram* batch, int& count);
+
+  // Interrupts a Receive() blocked in another thread; the flag stays set, so
+  // every later Receive() returns kWoken at once.
+  void Wake();
+
+  // The error number of the last failed receive, for diagnostics.
+  int LastError() const { return lastError_; }
+
+ private:
+  void Close();
+
+  int socket_ = -1;
+  int wakeEvent_ = -1;
+  int lastError_ = 0;
+  std::int32_t datagramLimit_;
+  char* buffers_ = nullptr;  // kBatchSize buffers of datagramLimit_ + 1 bytes
+};
+
+// Asks for a higher scheduling priority for the calling thread. Returns
+// whether the system granted it; going on without it is fine.
+bool RaiseCurrentThreadPriority();
+
+}  // namespace platform
