@@ -1,0 +1,42 @@
+// One aggregation cycle: the work of the main window's 300 ms timer. It
+// advances the bucket clock, composes the status line, drains every queued
+// connection event into the client records and, once the run is older than
+// 600 seconds, ages them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "intake/event_queue.h"
+#include "intake/intake_state.h"
+#include "stats/statistics.h"
+#include "stats/top_list.h"
+
+namespace stats {
+
+// Ageing runs only in cycles whose elapsed time exceeds this many seconds.
+constexpr std::int64_t kAgeingStartSeconds = 600;
+
+struct CycleHooks {
+  // Called each time a record is created, so that the new firewall,
+  // interface and client can be selected at once. May be empty.
+  std::function<void()> onClientCreated;
+  // Draws for the top lists; empty means the process-wide platform::Rand().
+  DrawSource draw;
+};
+
+// Runs one cycle at `presentTime` (calendar seconds). Writes
+// state.currentTime, consumes the queue and returns the status line, whose
+// figures are those from before this cycle's draining. An event whose record
+// cannot be created (memory exhausted) is dropped.
+std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queue,
+                                intake::IntakeState& state, std::int64_t presentTime,
+                                const CycleHooks& hooks = {});
+
+// The drain alone (step 6 of a cycle), for tests and benchmarks that drive
+// the clock themselves: takes every queued event at `currentTime`.
+void DrainEvents(Statistics& statistics, intake::EventQueue& queue, std::int64_t currentTime,
+                 const CycleHooks& hooks = {});
+
+}  // namespace stats

@@ -1,0 +1,114 @@
+// The statistics of one client (one combination of client address, reporting
+// firewall and destination interface), and the process-wide list of them.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+
+#include "intake/conn_event.h"
+#include "stats/top_list.h"
+#include "stats/traffic_history.h"
+#include "stats/varbuf.h"
+
+namespace stats {
+
+// Plain fixed-layout data: the list moves records as raw bytes, and the
+// block of openSessions travels with its record.
+struct ClientRecord {
+  TrafficHistory history;
+  std::int64_t totalBits;  // sent plus received of every matched close
+  std::uint32_t clientAddress;
+  std::uint32_t firewallAddress;
+  char interfaceName[intake::kInterfaceNameSize];  // NUL-terminated, at most 15 characters
+  std::int32_t maxOpenSessions;                    // peak of openSessions; never decreases
+  RecordArray<intake::OpenSession> openSessions;  // oldest first
+  TopList topDestinationPorts;
+  TopList topSourcePorts;
+  TopList topDestinationAddresses;
+
+  // Appends a copy of an open event's session part and raises
+  // maxOpenSessions. Returns false when memory ran out (reported; the
+  // session is then dropped).
+  bool AddOpenSession(const intake::OpenSession& session);
+
+  // Finds the newest open session with the close's destination address,
+  // ports and protocol letter; removes it and hands back its open time.
+  // Returns false, changing nothing, when there is none.
+  bool MatchSession(const intake::OpenSession& close, std::int64_t* openTime);
+};
+
+static_assert(std::is_trivially_copyable_v<ClientRecord>);
+
+// The process-wide list of client records, in the order of their creation.
+// Indices shift down when a record is deleted, so an index is valid only
+// within one pass; between passes a record is known by its key.
+class ClientRecords {
+ public:
+  ClientRecords() = default;
+  // Releases every record's open sessions and then the list itself.
+  ~ClientRecords();
+  ClientRecords(const ClientRecords&) = delete;
+  ClientRecords& operator=(const ClientRecords&) = delete;
+
+  // Appends an all-zero record with empty lists and the given key (the name
+  // is cut to 15 characters). The key must not change afterwards: FindClient
+  // relies on it. Returns null when memory ran out (reported). May return
+  // null.
+  ClientRecord* CreateClient(std::uint32_t clientAddress, std::uint32_t firewallAddress,
+                             const char* interfaceName);
+
+  // Releases the record's open sessions and removes it; the records behind
+  // it move down by one index. An index outside the records is ignored.
+  void DeleteClient(std::int32_t index);
+
+  // Index of the record with exactly this key, or -1. Names are compared
+  // case-sensitively. Constant time: this runs for every event.
+  std::int32_t FindClient(std::uint32_t clientAddress, std::uint32_t firewallAddress,
+                          const char* interfaceName) const;
+
+  // First record (in index order) of this firewall with this interface, or
+  // -1.
+  std::int32_t FindFirewallInterface(std::uint32_t firewallAddress,
+                                     const char* interfaceName) const;
+
+  // First record (in index order) of this client address whose firewall
+  // matches (0 matches any) and whose interface matches (an empty name
+  // matches any), or -1.
+  std::int32_t FindFilteredClient(std::uint32_t firewallAddress, const char* interfaceName,
+                                  std::uint32_t clientAddress) const;
+
+  std::int32_t GetCount() const { return records_.GetCount(); }
+  // May return null (index outside the records).
+  ClientRecord* GetAt(std::int32_t index) { return records_.GetAt(index); }
+  const ClientRecord* GetAt(std::int32_t index) const { return records_.GetAt(index); }
+
+  // Sum of the open-session counts of all records.
+  std::int32_t OpenSessionTotal() const;
+
+ private:
+  // The key of a record as one comparable value: the name zero-padded
+  // behind its NUL, so that garbage after the NUL of an event's name does
+  // not matter.
+  struct Key {
+    std::uint32_t clientAddress;
+    std::uint32_t firewallAddress;
+    char name[intake::kInterfaceNameSize];
+    bool operator==(const Key& other) const {
+      return clientAddress == other.clientAddress && firewallAddress == other.firewallAddress &&
+             std::memcmp(name, other.name, sizeof name) == 0;
+    }
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const;
+  };
+  static Key MakeKey(std::uint32_t clientAddress, std::uint32_t firewallAddress,
+                     const char* interfaceName);
+
+  OwnedRecordArray<ClientRecord> records_;
+  // Key to index. No two records share a key (a record is created only
+  // after FindClient failed), so this gives what a scan from index 0 gives.
+  std::unordered_map<Key, std::int32_t, KeyHash> index_;
+};
+
+}  // namespace stats

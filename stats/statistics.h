@@ -1,0 +1,26 @@
+// The statistics engine's process-wide state, used on the user-interface
+// thread only. currentTime lives with the intake (intake::IntakeState),
+// because the receiver thread reads it.
+#pragma once
+
+#include <cstdint>
+
+#include "stats/client_record.h"
+#include "stats/traffic_history.h"
+
+namespace stats {
+
+constexpr std::int32_t kDefaultSessionLifetimeHours = 73;
+
+struct Statistics {
+  ClientRecords clientRecords;
+  BucketClock clock;
+  std::int64_t startTime = 0;  // calendar seconds at start-up
+  // Every open event, plus every close that matched no open session. Signed
+  // 32 bits that wrap after 2^31, as the status line expects.
+  std::int32_t sessionCount = 0;
+  std::int32_t lostCount = 0;  // closes that matched no open session
+  std::int32_t sessionLifetimeHours = kDefaultSessionLifetimeHours;  // the "Life time" setting
+};
+
+}  // namespace stats
