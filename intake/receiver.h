@@ -46,6 +46,9 @@ class Receiver {
   // Whether the thread has left its receive loop (or never got into it).
   bool HasEnded() const;
 
+  // The receiver thread itself, for signalling it in tests.
+  std::thread::native_handle_type NativeHandle() { return thread_.native_handle(); }
+
   // One datagram of `length` bytes in `buffer`, which has room for one more
   // byte: logs it, stamps the current slot and parses it. Receiver thread
   // (or a test standing in for it) only.

@@ -1,0 +1,186 @@
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "intake/conn_parser.h"
+
+namespace {
+
+using intake::ConnEvent;
+using intake::ParseConnEvent;
+using intake::ParseOutcome;
+
+constexpr std::uint32_t Ip(unsigned a, unsigned b, unsigned c, unsigned d) {
+  return a << 24 | b << 16 | c << 8 | d;
+}
+
+// A close message as the firewall writes it, with fields between the keys.
+const std::string kClose =
+    "<134>Dec 15 15:00:25 fw01 [2026-12-15 15:00:25] FW: CONN: prio=1 id=00600005 rev=1 "
+    "event=conn_close action=close rule=lan_to_wan conn=close connipproto=TCP connrecvif=lan "
+    "connsrcip=10.1.2.3 connsrcport=1234 conndestif=wan1 conndestip=192.0.2.9 conndestport=80 "
+    "connnewsrcip=203.0.113.5 connnewsrcport=1234 connnewdestip=192.0.2.9 connnewdestport=80 "
+    "origsent=500 termsent=900";
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+struct Expected {
+  ParseOutcome outcome;
+  std::uint8_t isClose = 1;
+  char protocol = 'T';
+  std::uint32_t source = Ip(10, 1, 2, 3);
+  std::uint16_t sourcePort = 1234;
+  const char* interfaceName = "wan1";
+  std::uint32_t destination = Ip(192, 0, 2, 9);
+  std::uint16_t destinationPort = 80;
+  std::int64_t origSent = 4000;
+  std::int64_t termSent = 7200;
+};
+
+struct Case {
+  const char* name;
+  std::string text;
+  Expected expected;
+};
+
+Expected Unrecognised() { return Expected{ParseOutcome::kUnrecognised}; }
+Expected Event() { return Expected{ParseOutcome::kEvent}; }
+Expected Open() {
+  Expected e{ParseOutcome::kEvent};
+  e.isClose = 0;
+  return e;
+}
+template <typename F>
+Expected With(Expected e, F change) {
+  change(e);
+  return e;
+}
+
+TEST(ParseConnEvent, ReadsTheKeysInTheirOrder) {
+  const std::string open = Replace(Replace(kClose, "conn=close", "conn=open"),
+                                   " origsent=500 termsent=900", "");
+  const std::string longPadding(1700, 'x');
+  const Case cases[] = {
+      {"close", kClose, Event()},
+      {"open_without_counts", open, Open()},
+      {"open_ignores_counts", Replace(kClose, "conn=close", "conn=open"), Open()},
+      {"ids_instead_of_ports",
+       Replace(Replace(kClose, "connsrcport=1234", "connsrcid=77"), "conndestport=80",
+               "conndestid=88"),
+       With(Event(), [](Expected& e) { e.sourcePort = 77, e.destinationPort = 88; })},
+      {"port_key_wins_over_earlier_id",
+       Replace(kClose, "connsrcport=1234", "connsrcid=77 x=1 connsrcport=1234"), Event()},
+      {"closed_is_a_close", Replace(kClose, "conn=close", "conn=closed"), Event()},
+      {"opening_is_an_open", Replace(open, "conn=open", "conn=opening"), Open()},
+      {"kind_in_other_case", Replace(open, "conn=open", "conn=Open"), Unrecognised()},
+      {"no_blank_before_conn", "conn=close" + kClose.substr(kClose.find(" connipproto")),
+       Unrecognised()},
+      {"no_conn_at_all", Replace(kClose, " conn=close", " connx=close"), Unrecognised()},
+      {"interface_before_source_port",
+       Replace(kClose, "connsrcport=1234 conndestif=wan1", "conndestif=wan1 connsrcport=1234"),
+       Unrecognised()},
+      {"close_without_termsent", Replace(kClose, " termsent=900", ""), Unrecognised()},
+      {"termsent_before_origsent",
+       Replace(kClose, "origsent=500 termsent=900", "termsent=900 origsent=500"),
+       Unrecognised()},
+      {"interface_at_end_of_text",
+       kClose.substr(0, kClose.find("conndestif=")) + "conndestif=wan1", Unrecognised()},
+      {"empty_interface", Replace(kClose, "conndestif=wan1", "conndestif="),
+       With(Event(), [](Expected& e) { e.interfaceName = ""; })},
+      {"tab_does_not_end_interface", Replace(kClose, "conndestif=wan1", "conndestif=a\tb"),
+       With(Event(), [](Expected& e) { e.interfaceName = "a\tb"; })},
+      {"fifteen_character_interface",
+       Replace(kClose, "conndestif=wan1", "conndestif=abcdefghijklmno"),
+       With(Event(), [](Expected& e) { e.interfaceName = "abcdefghijklmno"; })},
+      {"sixteen_character_interface_is_cut",
+       Replace(kClose, "conndestif=wan1", "conndestif=abcdefghijklmnop"),
+       With(Event(), [](Expected& e) { e.interfaceName = "abcdefghijklmno"; })},
+      {"forty_character_interface_is_cut",
+       Replace(kClose, "conndestif=wan1", "conndestif=" + std::string(40, 'q')),
+       With(Event(), [](Expected& e) { e.interfaceName = "qqqqqqqqqqqqqqq"; })},
+      {"port_beyond_16_bits", Replace(kClose, "conndestport=80", "conndestport=65537"),
+       With(Event(), [](Expected& e) { e.destinationPort = 1; })},
+      {"negative_port", Replace(kClose, "connsrcport=1234", "connsrcport=-1"),
+       With(Event(), [](Expected& e) { e.sourcePort = 65535; })},
+      {"missing_port_value", Replace(kClose, "connsrcport=1234", "connsrcport="),
+       With(Event(), [](Expected& e) { e.sourcePort = 0; })},
+      {"protocol_letter_is_one_character", Replace(kClose, "connipproto=TCP", "connipproto=UDP"),
+       With(Event(), [](Expected& e) { e.protocol = 'U'; })},
+      {"zero_counts", Replace(kClose, "origsent=500 termsent=900", "origsent=0 termsent=0"),
+       With(Expected{ParseOutcome::kEventZeroCounts},
+            [](Expected& e) { e.origSent = 0, e.termSent = 0; })},
+      {"huge_count_wraps_in_64_bits",
+       Replace(kClose, "origsent=500", "origsent=9223372036854775807"),
+       With(Event(), [](Expected& e) { e.origSent = -8; })},
+      {"negative_count", Replace(kClose, "termsent=900", "termsent=-2"),
+       With(Event(), [](Expected& e) { e.termSent = -16; })},
+      {"source_address_reads_on_into_later_fields",
+       Replace(kClose, "connsrcip=10.1.2.3", "connsrcip=10.0.0"),
+       With(Event(), [](Expected& e) { e.source = Ip(10, 0, 0, 0); })},
+      {"nul_byte_ends_the_text", Replace(kClose, " conndestip", std::string("\0 conndestip", 12)),
+       Unrecognised()},
+      {"long_text_with_fields_between_keys",
+       Replace(kClose, "connnewsrcip=203.0.113.5", "pad=" + longPadding), Event()},
+      {"alg_event",
+       "<134>Dec 15 15:00:25 fw01 FW: ALG: prio=2 id=00200001 event=alg_session_open "
+       "connipproto=TCP connsrcip=10.0.0.5 connsrcport=5060 conndestif=wan conndestip=192.0.2.1 "
+       "conndestport=5060 origsent=10 termsent=20",
+       Unrecognised()},
+      {"tcp_flag_event",
+       "<134>Dec 15 15:00:25 fw01 FW: TCP_FLAG: prio=2 event=tcp_flags_set "
+       "connipproto=TCP connsrcip=10.0.0.5 connsrcport=4444 conndestif=wan "
+       "conndestip=192.0.2.1 conndestport=443 origsent=0 termsent=0",
+       Unrecognised()},
+      {"rule_event",
+       "<134>Dec 15 15:00:25 fw01 FW: RULE: prio=3 id=06000051 rev=1 event=ruleset_drop_packet "
+       "action=drop rule=Default_Rule recvif=lan srcip=192.168.200.170 destip=192.0.2.7 "
+       "ipproto=ICMP",
+       Unrecognised()},
+      {"empty_text", "", Unrecognised()},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnEvent slot;
+    std::memset(&slot, 0x5A, sizeof slot);
+    const std::string text = c.text.c_str();  // as the receiver sees it: up to the first NUL
+    const ParseOutcome outcome = ParseConnEvent(text.c_str(), slot);
+    ASSERT_EQ(outcome, c.expected.outcome);
+    if (outcome == ParseOutcome::kUnrecognised) continue;
+    const Expected& e = c.expected;
+    EXPECT_EQ(slot.session.isClose, e.isClose);
+    EXPECT_EQ(slot.session.protocolLetter, e.protocol);
+    EXPECT_EQ(slot.sourceAddress, e.source);
+    EXPECT_EQ(slot.session.sourcePort, e.sourcePort);
+    EXPECT_STREQ(slot.interfaceName, e.interfaceName);
+    EXPECT_EQ(slot.session.destinationAddress, e.destination);
+    EXPECT_EQ(slot.session.destinationPort, e.destinationPort);
+    if (e.isClose == 1) {
+      EXPECT_EQ(slot.origSent, e.origSent);
+      EXPECT_EQ(slot.termSent, e.termSent);
+    } else {
+      // An open event leaves the counts of the slot's earlier use alone.
+      EXPECT_EQ(static_cast<std::uint64_t>(slot.origSent), 0x5A5A5A5A5A5A5A5Aull);
+    }
+  }
+}
+
+TEST(ParseConnEvent, RejectedTextKeepsWhatItWroteAndTheNextEventOverwritesIt) {
+  ConnEvent slot{};
+  const std::string rejected =
+      kClose.substr(0, kClose.find(" conndestip")) + " nothing-more";
+  ASSERT_EQ(ParseConnEvent(rejected.c_str(), slot), ParseOutcome::kUnrecognised);
+  EXPECT_STREQ(slot.interfaceName, "wan1");
+  const std::string other = Replace(kClose, "conndestif=wan1", "conndestif=dmz");
+  ASSERT_EQ(ParseConnEvent(other.c_str(), slot), ParseOutcome::kEvent);
+  EXPECT_STREQ(slot.interfaceName, "dmz");
+}
+
+}  // namespace

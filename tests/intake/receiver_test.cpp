@@ -1,0 +1,258 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "intake/event_queue.h"
+#include "intake/intake_state.h"
+#include "intake/receiver.h"
+#include "platform/log_file.h"
+#include "tests/support/recording_sink.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kClose =
+    "<134>Dec 15 15:00:25 fw01 FW: CONN: prio=1 event=conn_close conn=close connipproto=TCP "
+    "connrecvif=lan connsrcip=10.0.20.122 connsrcport=19920 conndestif=wan "
+    "conndestip=198.51.100.21 conndestport=80 origsent=1106 termsent=920";
+const std::string kNoise =
+    "<134>Dec 15 15:00:25 fw01 FW: RULE: prio=3 event=ruleset_drop_packet action=drop";
+
+class UdpSender {
+ public:
+  explicit UdpSender(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    to_.sin_family = AF_INET;
+    to_.sin_port = htons(port);
+    to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  }
+  ~UdpSender() { ::close(fd_); }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to_),
+                       sizeof to_),
+              static_cast<ssize_t>(bytes.size()));
+  }
+
+ private:
+  int fd_ = -1;
+  sockaddr_in to_{};
+};
+
+class ReceiverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(queue_.Allocate(1000));
+    logPath_ = std::filesystem::temp_directory_path() /
+               ("syslog-receiver-test-" + std::to_string(::getpid()) + ".txt");
+    std::filesystem::remove(logPath_);
+    state_.currentTime.store(1765000000);
+  }
+  void TearDown() override {
+    receiver_.Stop();
+    log_.Close();
+    std::filesystem::remove(logPath_);
+  }
+
+  std::uint16_t StartListening() {
+    receiver_.Start(0, 256);
+    const std::uint16_t port = receiver_.WaitUntilListening(5s);
+    EXPECT_NE(port, 0);
+    return port;
+  }
+
+  // Waits until `events` events were published and `unknown` datagrams counted.
+  void WaitFor(int events, int unknown) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (queue_.QueueFill() >= events && state_.unknownCount.load() >= unknown) break;
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(queue_.QueueFill(), events);
+    EXPECT_EQ(state_.unknownCount.load(), unknown);
+  }
+
+  std::string LogText() {
+    log_.Close();
+    std::ifstream in(logPath_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  testing_support::RecordingSink sink_;
+  intake::EventQueue queue_;
+  intake::IntakeState state_;
+  platform::LogFile log_;
+  intake::Receiver receiver_{queue_, state_, log_};
+  std::filesystem::path logPath_;
+};
+
+TEST_F(ReceiverTest, AllMessagesModeWritesLineBreakThenEveryReceivedByte) {
+  ASSERT_TRUE(log_.OpenForAppend(logPath_.string()));
+  state_.saveLog = 1;
+  UdpSender sender(StartListening());
+  const std::string withZero("noise\0tail", 10);
+  sender.Send(kClose);
+  sender.Send(withZero);
+  sender.Send("");
+  WaitFor(1, 2);
+  receiver_.Stop();
+  EXPECT_EQ(LogText(), "\r\n" + kClose + "\r\n" + withZero + "\r\n");
+}
+
+TEST_F(ReceiverTest, UnrecognisedOnlyModeWritesTextUpToZeroByteThenLineBreak) {
+  ASSERT_TRUE(log_.OpenForAppend(logPath_.string()));
+  state_.saveLog = 0;  // the file was opened at start; the switch alone decides
+  state_.saveOnlyUnknown = 1;
+  UdpSender sender(StartListening());
+  sender.Send(kClose);
+  sender.Send(std::string("noise\0tail", 10));
+  sender.Send("");
+  sender.Send(kNoise);
+  WaitFor(1, 3);
+  receiver_.Stop();
+  EXPECT_EQ(LogText(), "noise\r\n\r\n" + kNoise + "\r\n");
+}
+
+TEST_F(ReceiverTest, AppendsToAnExistingLogAndWritesNothingWhenBothSwitchesAreOff) {
+  {
+    std::ofstream old(logPath_, std::ios::binary);
+    old << "old text";
+  }
+  ASSERT_TRUE(log_.OpenForAppend(logPath_.string()));
+  UdpSender sender(StartListening());
+  sender.Send(kNoise);
+  WaitFor(0, 1);
+  state_.saveLog = 1;
+  sender.Send(kNoise);
+  WaitFor(0, 2);
+  receiver_.Stop();
+  EXPECT_EQ(LogText(), "old text\r\n" + kNoise);
+}
+
+TEST_F(ReceiverTest, StampsTimeAndSenderAndPublishesTheEvent) {
+  UdpSender sender(StartListening());
+  sender.Send(kClose);
+  WaitFor(1, 0);
+  const intake::ConnEvent* event = queue_.Front();
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(event->session.openTime, 1765000000);
+  EXPECT_EQ(event->firewallAddress, 0x7F000001u);
+  EXPECT_EQ(event->sourceAddress, (10u << 24) | (20u << 8) | 122u);
+  EXPECT_EQ(event->origSent, 1106 * 8);
+  EXPECT_EQ(event->termSent, 920 * 8);
+  EXPECT_STREQ(event->interfaceName, "wan");
+}
+
+TEST_F(ReceiverTest, LongDatagramIsCutTo2000BytesAndReceivingGoesOn) {
+  ASSERT_TRUE(log_.OpenForAppend(logPath_.string()));
+  state_.saveLog = 1;
+  UdpSender sender(StartListening());
+  const std::string exact(2000, 'a');
+  const std::string tooLong = std::string(2000, 'b') + std::string(1000, 'c');
+  sender.Send(exact);
+  sender.Send(tooLong);
+  sender.Send(kClose);
+  WaitFor(1, 2);
+  receiver_.Stop();
+  EXPECT_EQ(LogText(), "\r\n" + exact + "\r\n" + std::string(2000, 'b') + "\r\n" + kClose);
+}
+
+TEST_F(ReceiverTest, CloseWithZeroCountsShowsANoticeWithoutStoppingTheIntake) {
+  UdpSender sender(StartListening());
+  std::string zero = kClose;
+  zero.replace(zero.find("origsent=1106 termsent=920"), 26, "origsent=0 termsent=0");
+  sender.Send(zero);
+  sender.Send(kClose);
+  WaitFor(2, 0);
+  ASSERT_EQ(sink_.Notices().size(), 1u);
+  EXPECT_EQ(sink_.Notices()[0], zero);
+  EXPECT_TRUE(sink_.Messages().empty());
+}
+
+TEST_F(ReceiverTest, FailedLogWritesNeverStopTheIntake) {
+  ASSERT_TRUE(log_.OpenForAppend("/dev/full"));  // every write fails with ENOSPC
+  state_.saveLog = 1;
+  UdpSender sender(StartListening());
+  sender.Send(kClose);
+  sender.Send(kNoise);
+  state_.saveOnlyUnknown = 1;
+  sender.Send(kNoise);
+  WaitFor(1, 2);
+  EXPECT_FALSE(receiver_.HasEnded());
+}
+
+TEST_F(ReceiverTest, SignalDuringTheWaitIsNotAnError) {
+  struct sigaction action {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: the wait really is interrupted
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+  UdpSender sender(StartListening());
+  std::this_thread::sleep_for(20ms);
+  pthread_kill(receiver_.NativeHandle(), SIGUSR1);
+  std::this_thread::sleep_for(20ms);
+  sender.Send(kClose);
+  WaitFor(1, 0);
+  EXPECT_FALSE(receiver_.HasEnded());
+  receiver_.Stop();
+  sigaction(SIGUSR1, &previous, nullptr);
+}
+
+TEST_F(ReceiverTest, PortInUseShowsTheMessageAndAsksToClose) {
+  const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+  const int port = ntohs(address.sin_port);
+
+  receiver_.Start(port, 256);
+  EXPECT_EQ(receiver_.WaitUntilListening(5s), 0);
+  ::close(holder);
+  ASSERT_EQ(sink_.Messages().size(), 1u);
+  EXPECT_EQ(sink_.Messages()[0], "Can`t open UDP socket " + std::to_string(port) + ".");
+  EXPECT_EQ(sink_.CloseRequests(), 1);
+}
+
+TEST_F(ReceiverTest, PortBeyond16BitsIsRefusedNotCutToAnotherPort) {
+  receiver_.Start(65536 + 514, 256);
+  EXPECT_EQ(receiver_.WaitUntilListening(5s), 0);
+  ASSERT_EQ(sink_.Messages().size(), 1u);
+  EXPECT_EQ(sink_.Messages()[0], "Can`t open UDP socket 66050.");
+  receiver_.Stop();
+  receiver_.Start(-1, 256);
+  EXPECT_EQ(receiver_.WaitUntilListening(5s), 0);
+  EXPECT_EQ(sink_.Messages().back(), "Can`t open UDP socket 4294967295.");
+}
+
+TEST_F(ReceiverTest, StopsWhileBlockedInReceiveAndTouchesNothingAfterwards) {
+  ASSERT_TRUE(log_.OpenForAppend(logPath_.string()));
+  state_.saveLog = 1;
+  const std::uint16_t port = StartListening();
+  std::this_thread::sleep_for(20ms);  // let it block in the wait
+  receiver_.Stop();
+  EXPECT_TRUE(receiver_.HasEnded());
+  UdpSender sender(port);
+  sender.Send(kClose);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(queue_.QueueFill(), 0);
+  EXPECT_EQ(LogText(), "");
+}
+
+}  // namespace
