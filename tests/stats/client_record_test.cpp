@@ -1,0 +1,195 @@
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/movable_memory.h"
+#include "stats/client_record.h"
+#include "tests/support/recording_sink.h"
+
+namespace {
+
+using intake::OpenSession;
+using stats::ClientRecord;
+using stats::ClientRecords;
+
+OpenSession Session(std::uint32_t destination, std::uint16_t sourcePort,
+                    std::uint16_t destinationPort, char protocol, std::int64_t time) {
+  OpenSession session{};
+  session.openTime = time;
+  session.destinationAddress = destination;
+  session.sourcePort = sourcePort;
+  session.destinationPort = destinationPort;
+  session.protocolLetter = protocol;
+  return session;
+}
+
+// What the lookup has always been: the first record, from index 0 up, with
+// the key.
+std::int32_t ScanForClient(const ClientRecords& records, std::uint32_t client,
+                           std::uint32_t firewall, const char* name) {
+  for (std::int32_t i = 0; i < records.GetCount(); ++i) {
+    const ClientRecord* record = records.GetAt(i);
+    if (record->clientAddress == client && record->firewallAddress == firewall &&
+        std::strcmp(record->interfaceName, name) == 0) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+TEST(ClientRecords, EveryPartOfTheKeySeparatesRecords) {
+  ClientRecords records;
+  struct Key {
+    std::uint32_t client;
+    std::uint32_t firewall;
+    const char* name;
+  };
+  const Key keys[] = {
+      {0x0A000001, 0xC0A80001, "wan"},
+      {0x0A000001, 0xC0A80001, "WAN"},  // letter case counts
+      {0x0A000001, 0xC0A80002, "wan"},
+      {0x0A000002, 0xC0A80001, "wan"},
+      {0x0A000001, 0xC0A80001, "abcdefghijklmno"},  // 15 characters
+      {0x0A000001, 0xC0A80001, ""},
+  };
+  for (const Key& key : keys) {
+    ASSERT_EQ(records.FindClient(key.client, key.firewall, key.name), -1) << key.name;
+    ASSERT_NE(records.CreateClient(key.client, key.firewall, key.name), nullptr);
+  }
+  for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(keys)); ++i) {
+    EXPECT_EQ(records.FindClient(keys[i].client, keys[i].firewall, keys[i].name), i);
+  }
+  EXPECT_STREQ(records.GetAt(4)->interfaceName, "abcdefghijklmno");
+
+  // An event's name may carry old bytes behind its NUL; they do not count.
+  char eventName[16];
+  std::memset(eventName, 'x', sizeof eventName);
+  std::memcpy(eventName, "wan", 4);
+  EXPECT_EQ(records.FindClient(0x0A000001, 0xC0A80001, eventName), 0);
+}
+
+TEST(ClientRecords, FilteredLookupsTakeTheFirstRecordInIndexOrder) {
+  ClientRecords records;
+  records.CreateClient(0x0A000001, 0xC0A80001, "lan");  // 0
+  records.CreateClient(0x0A000002, 0xC0A80002, "wan");  // 1
+  records.CreateClient(0x0A000001, 0xC0A80002, "wan");  // 2
+  records.CreateClient(0x0A000001, 0xC0A80002, "dmz");  // 3
+
+  struct Case {
+    const char* name;
+    std::uint32_t firewall;
+    const char* interfaceName;
+    std::uint32_t client;
+    std::int32_t expected;
+  };
+  const Case filtered[] = {
+      {"any_firewall_any_interface", 0, "", 0x0A000001, 0},
+      {"firewall_only", 0xC0A80002, "", 0x0A000001, 2},
+      {"interface_only", 0, "dmz", 0x0A000001, 3},
+      {"both", 0xC0A80002, "wan", 0x0A000002, 1},
+      {"no_such_client", 0, "", 0x0A000009, -1},
+      {"interface_case_differs", 0, "DMZ", 0x0A000001, -1},
+  };
+  for (const Case& c : filtered) {
+    EXPECT_EQ(records.FindFilteredClient(c.firewall, c.interfaceName, c.client), c.expected)
+        << c.name;
+  }
+  EXPECT_EQ(records.FindFirewallInterface(0xC0A80002, "wan"), 1);
+  EXPECT_EQ(records.FindFirewallInterface(0xC0A80001, "wan"), -1);
+}
+
+TEST(ClientRecords, DeletionShiftsLaterRecordsAndTheLookupFollows) {
+  ClientRecords records;
+  for (std::uint32_t client = 1; client <= 3; ++client) {
+    ClientRecord* record = records.CreateClient(client, 9, "wan");
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(record->AddOpenSession(Session(client, 1, 2, 'T', 0)));
+  }
+  records.DeleteClient(0);
+  records.DeleteClient(7);  // outside: ignored
+  ASSERT_EQ(records.GetCount(), 2);
+  EXPECT_EQ(records.FindClient(1, 9, "wan"), -1);
+  EXPECT_EQ(records.FindClient(2, 9, "wan"), 0);
+  EXPECT_EQ(records.FindClient(3, 9, "wan"), 1);
+  EXPECT_EQ(records.GetAt(1)->openSessions.GetAt(0)->destinationAddress, 3u);
+}
+
+TEST(ClientRecords, IndexedLookupAgreesWithAScanThroughCreationsAndDeletions) {
+  ClientRecords records;
+  std::mt19937 random(7);
+  const char* names[] = {"wan", "lan", "dmz"};
+  for (int step = 0; step < 600; ++step) {
+    const std::uint32_t client = random() % 40;
+    const std::uint32_t firewall = random() % 3;
+    const char* name = names[random() % 3];
+    const std::int32_t found = records.FindClient(client, firewall, name);
+    ASSERT_EQ(found, ScanForClient(records, client, firewall, name)) << step;
+    if (found < 0) {
+      ASSERT_NE(records.CreateClient(client, firewall, name), nullptr);
+    } else if (random() % 2 == 0) {
+      records.DeleteClient(static_cast<std::int32_t>(random() % records.GetCount()));
+    }
+  }
+  EXPECT_GT(records.GetCount(), 20);
+}
+
+TEST(ClientRecords, CreationWithoutMemoryChangesNothing) {
+  testing_support::RecordingSink sink;
+  ClientRecords records;
+  ASSERT_NE(records.CreateClient(1, 1, "wan"), nullptr);
+  ASSERT_NE(records.CreateClient(2, 1, "wan"), nullptr);  // the first block is full
+  platform::SetAllocationFailureHook([](std::size_t) { return true; });
+  EXPECT_EQ(records.CreateClient(3, 1, "wan"), nullptr);
+  platform::SetAllocationFailureHook(nullptr);
+  EXPECT_EQ(records.GetCount(), 2);
+  EXPECT_EQ(records.FindClient(3, 1, "wan"), -1);
+  EXPECT_EQ(records.FindClient(2, 1, "wan"), 1);
+  EXPECT_EQ(sink.Messages().size(), 1u);
+}
+
+TEST(OpenSessions, CloseMatchesTheNewestEqualSession) {
+  ClientRecords records;
+  ClientRecord* record = records.CreateClient(1, 1, "wan");
+  ASSERT_NE(record, nullptr);
+  std::int64_t openTime = -1;
+  EXPECT_FALSE(record->MatchSession(Session(5, 1000, 80, 'T', 0), &openTime));
+  EXPECT_EQ(openTime, -1);
+
+  ASSERT_TRUE(record->AddOpenSession(Session(5, 1000, 80, 'T', 100)));
+  ASSERT_TRUE(record->AddOpenSession(Session(6, 1000, 80, 'T', 150)));
+  ASSERT_TRUE(record->AddOpenSession(Session(5, 1000, 80, 'T', 200)));
+  EXPECT_EQ(record->maxOpenSessions, 3);
+
+  struct Step {
+    const char* name;
+    OpenSession close;
+    bool found;
+    std::int64_t openTime;
+  };
+  OpenSession isClose = Session(5, 1000, 80, 'T', 999);
+  isClose.isClose = 1;  // neither the flag nor the time is compared
+  const Step steps[] = {
+      {"other_protocol", Session(5, 1000, 80, 'U', 0), false, 0},
+      {"other_source_port", Session(5, 1001, 80, 'T', 0), false, 0},
+      {"other_destination_port", Session(5, 1000, 81, 'T', 0), false, 0},
+      {"newest_first", isClose, true, 200},
+      {"then_the_earlier", Session(5, 1000, 80, 'T', 0), true, 100},
+      {"none_left", Session(5, 1000, 80, 'T', 0), false, 0},
+  };
+  for (const Step& step : steps) {
+    std::int64_t time = 0;
+    EXPECT_EQ(record->MatchSession(step.close, &time), step.found) << step.name;
+    if (step.found) {
+      EXPECT_EQ(time, step.openTime) << step.name;
+    }
+  }
+  ASSERT_EQ(record->openSessions.GetCount(), 1);
+  EXPECT_EQ(record->openSessions.GetAt(0)->destinationAddress, 6u);
+  EXPECT_EQ(record->maxOpenSessions, 3);  // the peak stays
+}
+
+}  // namespace

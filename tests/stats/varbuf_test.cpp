@@ -1,0 +1,193 @@
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/movable_memory.h"
+#include "stats/varbuf.h"
+#include "tests/support/recording_sink.h"
+
+namespace {
+
+using stats::RecordArray;
+using stats::VARBUF;
+
+// Makes chosen allocations fail for as long as it lives, and counts every
+// allocation and resize it is asked about.
+class FailingMemory {
+ public:
+  FailingMemory() {
+    platform::SetAllocationFailureHook([this](std::size_t bytes) {
+      ++requests_;
+      lastBytes_ = bytes;
+      return failing_;
+    });
+  }
+  ~FailingMemory() { platform::SetAllocationFailureHook(nullptr); }
+  void SetFailing(bool failing) { failing_ = failing; }
+  int Requests() const { return requests_; }
+
+ private:
+  bool failing_ = false;
+  int requests_ = 0;
+  std::size_t lastBytes_ = 0;
+};
+
+template <int kSize>
+struct Blob {
+  unsigned char bytes[kSize];
+};
+
+// Appends records one by one and notes every capacity the array passes
+// through, until it has seen `steps` of them.
+std::vector<std::int32_t> CapacitiesOf(std::int32_t elementSize, std::size_t steps) {
+  VARBUF array(elementSize);
+  std::vector<std::int32_t> seen;
+  std::vector<unsigned char> record(static_cast<std::size_t>(elementSize), 0xAB);
+  while (seen.size() < steps) {
+    EXPECT_NE(array.Add(record.data()), nullptr);
+    if (seen.empty() || seen.back() != array.GetCapacity()) seen.push_back(array.GetCapacity());
+  }
+  array.RemoveAll();
+  return seen;
+}
+
+TEST(Varbuf, GrowsFromItsFirstBlockByHalf) {
+  struct Case {
+    const char* name;
+    std::int32_t elementSize;
+    std::vector<std::int32_t> capacities;
+  };
+  const Case cases[] = {
+      {"large_records", 60000, {2, 3, 4, 6, 9, 13, 19, 28, 42, 63, 94, 141}},
+      {"just_above_half_kilobyte", 513, {2, 3, 4, 6, 9}},
+      {"twenty_bytes", 20, {51, 76, 114, 171, 256, 384, 576, 864}},
+      {"one_byte", 1, {1024, 1536, 2304}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CapacitiesOf(c.elementSize, c.capacities.size()), c.capacities) << c.name;
+  }
+}
+
+TEST(Varbuf, ShrinksByAQuarterBelowHalfUseButNeverBelowItsFirstBlock) {
+  VARBUF array(20);
+  for (int i = 0; i < 52; ++i) ASSERT_NE(array.Add(nullptr), nullptr);
+  ASSERT_EQ(array.GetCapacity(), 76);
+  while (array.GetCount() > 38) array.RemoveAt(0);
+  EXPECT_EQ(array.GetCapacity(), 76);  // 38 records: not below half
+  array.RemoveAt(0);
+  EXPECT_EQ(array.GetCount(), 37);
+  EXPECT_EQ(array.GetCapacity(), 57);  // one step per removal: 76 - 19
+
+  // At the first block's size it never shrinks, however few are left; the
+  // last removal keeps the block for the next Add.
+  VARBUF small(20);
+  for (int i = 0; i < 51; ++i) ASSERT_NE(small.Add(nullptr), nullptr);
+  while (small.GetCount() > 0) small.RemoveAt(small.GetCount() - 1);
+  EXPECT_EQ(small.GetCapacity(), 51);
+  FailingMemory memory;
+  ASSERT_NE(small.Add(nullptr), nullptr);
+  EXPECT_EQ(memory.Requests(), 0);
+
+  // RemoveAll frees the block; the next Add starts a fresh first block.
+  small.RemoveAll();
+  EXPECT_EQ(small.GetCapacity(), 0);
+  ASSERT_NE(small.Add(nullptr), nullptr);
+  EXPECT_EQ(small.GetCapacity(), 51);
+  EXPECT_EQ(memory.Requests(), 1);
+  small.RemoveAll();
+  array.RemoveAll();
+}
+
+TEST(Varbuf, AddressingAndRemovalKeepTheOrderOfTheOthers) {
+  RecordArray<std::int32_t> array;
+  EXPECT_EQ(array.GetAt(0), nullptr);
+  for (std::int32_t value : {10, 20, 30}) ASSERT_NE(array.Add(&value), nullptr);
+  EXPECT_EQ(array.GetAt(-1), nullptr);
+  EXPECT_EQ(array.GetAt(3), nullptr);
+
+  array.RemoveAt(3);
+  array.RemoveAt(-1);
+  ASSERT_EQ(array.GetCount(), 3);
+
+  array.RemoveAt(0);
+  ASSERT_EQ(array.GetCount(), 2);
+  EXPECT_EQ(*array.GetAt(0), 20);
+  EXPECT_EQ(*array.GetAt(1), 30);
+
+  // A null source gives zero bytes, even in a slot that held a record.
+  array.RemoveAt(1);
+  std::int32_t* zero = array.Add(nullptr);
+  ASSERT_NE(zero, nullptr);
+  EXPECT_EQ(*zero, 0);
+  array.RemoveAll();
+}
+
+TEST(Varbuf, AppendsACopyOfItsOwnRecordWhileTheBlockMoves) {
+  using Record = Blob<600>;  // two records to the first block
+  RecordArray<Record> array;
+  Record first;
+  for (int i = 0; i < 600; ++i) first.bytes[i] = static_cast<unsigned char>(i * 7);
+  ASSERT_NE(array.Add(&first), nullptr);
+  ASSERT_NE(array.Add(nullptr), nullptr);
+  ASSERT_EQ(array.GetCount(), array.GetCapacity());  // full: the next Add moves the block
+
+  Record* copy = array.Add(array.GetAt(0));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(std::memcmp(copy->bytes, first.bytes, sizeof first.bytes), 0);
+  array.RemoveAll();
+}
+
+TEST(Varbuf, MemoryFailuresKeepTheRecordsAndAreReported) {
+  testing_support::RecordingSink sink;
+  FailingMemory memory;
+  RecordArray<std::int32_t> array;  // 256 to the first block
+
+  // The first block.
+  memory.SetFailing(true);
+  std::int32_t value = 1;
+  EXPECT_EQ(array.Add(&value), nullptr);
+  EXPECT_EQ(array.GetCount(), 0);
+  memory.SetFailing(false);
+
+  // Growth: the old block and its records stay.
+  for (value = 0; value < 256; ++value) ASSERT_NE(array.Add(&value), nullptr);
+  memory.SetFailing(true);
+  EXPECT_EQ(array.Add(&value), nullptr);
+  EXPECT_EQ(array.GetCount(), 256);
+  EXPECT_EQ(array.GetCapacity(), 256);
+  memory.SetFailing(false);
+  ASSERT_NE(array.Add(&value), nullptr);
+  EXPECT_EQ(array.GetCapacity(), 384);
+  for (value = 0; value <= 256; ++value) ASSERT_EQ(*array.GetAt(value), value);
+
+  // Shrinking: the larger block stays and the records with it.
+  while (array.GetCount() > 192) array.RemoveAt(0);
+  memory.SetFailing(true);
+  array.RemoveAt(0);
+  EXPECT_EQ(array.GetCapacity(), 384);
+  ASSERT_EQ(array.GetCount(), 191);
+  for (std::int32_t i = 0; i < 191; ++i) ASSERT_EQ(*array.GetAt(i), i + 66);
+
+  EXPECT_EQ(sink.Messages(),
+            (std::vector<std::string>{stats::kGrowFailedText, stats::kGrowFailedText,
+                                      stats::kShrinkFailedText}));
+  memory.SetFailing(false);
+  array.RemoveAll();
+}
+
+TEST(Varbuf, AnArrayWithoutASizeRefusesRecords) {
+  testing_support::RecordingSink sink;
+  VARBUF zeroFilled;  // as inside a record made of zero bytes
+  EXPECT_EQ(zeroFilled.Add(nullptr), nullptr);
+  VARBUF negative(-4);
+  EXPECT_EQ(negative.Add(nullptr), nullptr);
+  EXPECT_EQ(negative.GetCount(), 0);
+  EXPECT_EQ(sink.Messages(),
+            (std::vector<std::string>{stats::kUninitialisedText, stats::kWrongElementSizeText,
+                                      stats::kUninitialisedText}));
+}
+
+}  // namespace
