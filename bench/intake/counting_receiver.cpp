@@ -1,0 +1,82 @@
+#include "bench/intake/counting_receiver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/udp_socket.h"
+
+namespace intake_bench {
+namespace {
+
+// As the real receiver: batches of 64 datagrams of at most 2,000 bytes.
+constexpr int kBatch = 64;
+constexpr std::size_t kDatagramLimit = 2000;
+
+}  // namespace
+
+CountingReceiver::~CountingReceiver() { Stop(); }
+
+bool CountingReceiver::Start(std::int32_t bufferBytes) {
+  socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (socket_ < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+  socklen_t length = sizeof address;
+  ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  int value = bufferBytes;
+  ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &value, sizeof value);
+  socklen_t valueLength = sizeof grantedBytes_;
+  ::getsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &grantedBytes_, &valueLength);
+  // A short receive timeout lets the thread look at the stop flag; under
+  // load it never fires, so it costs nothing while measuring.
+  timeval timeout{0, 20000};
+  ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  stop_.store(false);
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void CountingReceiver::Stop() {
+  if (thread_.joinable()) {
+    stop_.store(true);
+    thread_.join();
+  }
+  if (socket_ >= 0) ::close(socket_);
+  socket_ = -1;
+}
+
+void CountingReceiver::Run() {
+  // The same priority as the real receiver asks for, so that other load on
+  // the machine disturbs both alike.
+  platform::RaiseCurrentThreadPriority();
+  threadId_.store(static_cast<int>(::syscall(SYS_gettid)), std::memory_order_release);
+  std::vector<char> buffers(kBatch * (kDatagramLimit + 1));
+  mmsghdr headers[kBatch];
+  iovec vectors[kBatch];
+  sockaddr_in senders[kBatch];
+  while (!stop_.load(std::memory_order_relaxed)) {
+    for (int i = 0; i < kBatch; ++i) {
+      vectors[i].iov_base = buffers.data() + static_cast<std::size_t>(i) * (kDatagramLimit + 1);
+      vectors[i].iov_len = kDatagramLimit;
+      std::memset(&headers[i], 0, sizeof headers[i]);
+      headers[i].msg_hdr.msg_iov = &vectors[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+      headers[i].msg_hdr.msg_name = &senders[i];
+      headers[i].msg_hdr.msg_namelen = sizeof senders[i];
+    }
+    // Blocks for the first datagram, then takes whatever else is waiting.
+    const int got = ::recvmmsg(socket_, headers, kBatch, MSG_WAITFORONE, nullptr);
+    if (got > 0) received_.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
+  }
+}
+
+}  // namespace intake_bench

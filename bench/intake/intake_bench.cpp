@@ -1,0 +1,222 @@
+// intake_bench: how many datagrams per second the real receiver and parser
+// take over loopback without loss, against a receiver that only counts.
+//
+// Method. The sender (traffic-model lines, sendmmsg, paced by sleeping to a
+// schedule) and the consumer of the event queue share CPU 0; the receiving
+// thread has CPU 1 to itself. For each receiver and socket buffer size:
+//   1. one trial with the sender flat out gives the delivered share and the
+//      receiving thread's CPU time per datagram (from schedstat);
+//   2. a bisection over the offered rate, between 0 and the sender's top
+//      rate, finds the highest rate at which every datagram arrives. A rate
+//      passes when one of two trials is lossless: other load on a shared
+//      machine can only add loss, never remove it, so a clean trial is the
+//      better evidence of what the receiver itself can do.
+// The figures are ratios of the intake to the counting receiver in the same
+// run. Loopback delivery runs in the sender's context, so a receiver that
+// keeps up with the sender flat out is reported as "at least" that rate,
+// and its CPU time per datagram then shows the headroom.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "bench/intake/bench_threads.h"
+#include "bench/intake/loopback_feed.h"
+#include "bench/intake/trial.h"
+#include "intake/event_queue.h"
+
+namespace {
+
+using intake_bench::ReceiverKind;
+using intake_bench::TrialResult;
+
+struct Options {
+  int steps = 6;              // bisection steps: resolution top rate / 2^steps
+  double trialSeconds = 0.5;  // length of one paced trial
+  std::uint64_t flatOutCount = 400000;
+  int drainRounds = 5;
+  std::uint64_t drainDatagrams = 20000;
+  bool realtime = true;
+};
+
+struct Figures {
+  TrialResult flatOut;
+  TrialResult drain;
+  double losslessRate = 0.0;
+  bool keepsUpWithSender = false;
+};
+
+const char* KindName(ReceiverKind kind) {
+  return kind == ReceiverKind::kIntake ? "intake (receiver+parser)" : "counting (recvmmsg only)";
+}
+
+long ReadRmemMax() {
+  std::ifstream file("/proc/sys/net/core/rmem_max");
+  long value = 0;
+  file >> value;
+  return value;
+}
+
+// Datagrams that fit a socket buffer of `bufferKb` KiB with room to spare:
+// the kernel charges each loopback datagram of about 350 bytes roughly
+// 1.3 KiB, and doubles the buffer asked for (up to twice rmem_max).
+std::uint64_t DrainBatch(std::int32_t bufferKb, long rmemMax) {
+  const long granted = 2 * std::min<long>(static_cast<long>(bufferKb) * 1024, rmemMax);
+  return static_cast<std::uint64_t>(granted / 1331 / 2);
+}
+
+class Bench {
+ public:
+  Bench(const Options& options, const intake_bench::Corpus& corpus,
+        const intake_bench::TrialSetup& setup)
+      : options_(options), corpus_(corpus), setup_(setup) {}
+
+  TrialResult Trial(ReceiverKind kind, std::int32_t bufferKb, double rate, std::uint64_t count) {
+    return intake_bench::RunTrial(setup_, corpus_, kind, bufferKb, rate, count);
+  }
+
+  bool Lossless(ReceiverKind kind, std::int32_t bufferKb, double rate) {
+    const auto count =
+        std::max<std::uint64_t>(50000, static_cast<std::uint64_t>(rate * options_.trialSeconds));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (Trial(kind, bufferKb, rate, count).Lossless()) return true;
+    }
+    return false;
+  }
+
+  Figures Measure(ReceiverKind kind, std::int32_t bufferKb, double topRate, long rmemMax) {
+    Figures figures;
+    // Enough rounds for about 20000 datagrams at either buffer size.
+    const std::uint64_t batch = DrainBatch(bufferKb, rmemMax);
+    const int rounds = std::max(options_.drainRounds,
+                                static_cast<int>(options_.drainDatagrams / std::max<std::uint64_t>(1, batch)));
+    figures.drain = intake_bench::RunDrainTrial(setup_, corpus_, kind, bufferKb, batch, rounds);
+    figures.flatOut = Trial(kind, bufferKb, 0.0, options_.flatOutCount);
+    if (figures.flatOut.Lossless() || Lossless(kind, bufferKb, topRate)) {
+      figures.losslessRate = topRate;
+      figures.keepsUpWithSender = true;
+      return figures;
+    }
+    double low = 0.0;
+    double high = topRate;
+    for (int step = 0; step < options_.steps; ++step) {
+      const double middle = (low + high) / 2.0;
+      (Lossless(kind, bufferKb, middle) ? low : high) = middle;
+    }
+    figures.losslessRate = low;
+    return figures;
+  }
+
+ private:
+  Options options_;
+  const intake_bench::Corpus& corpus_;
+  intake_bench::TrialSetup setup_;
+};
+
+double Percent(std::uint64_t part, std::uint64_t whole) {
+  return 100.0 * static_cast<double>(part) / static_cast<double>(std::max<std::uint64_t>(1, whole));
+}
+
+void PrintFigures(std::int32_t bufferKb, ReceiverKind kind, const Figures& f) {
+  std::printf("%6d KiB  %-25s %s%9.0f/s  %9.0f/s %6.2f %% %6.0f ns  %9.0f/s %6.0f ns\n",
+              bufferKb, KindName(kind), f.keepsUpWithSender ? ">=" : "  ", f.losslessRate,
+              f.flatOut.offeredRate, Percent(f.flatOut.received - f.flatOut.queueDrops,
+                                             f.flatOut.sent),
+              f.flatOut.cpuNanosecondsPerDatagram,
+              f.drain.cpuNanosecondsPerDatagram > 0.0 ? 1e9 / f.drain.cpuNanosecondsPerDatagram
+                                                      : 0.0,
+              f.drain.cpuNanosecondsPerDatagram);
+}
+
+double Ratio(double intakeValue, double countingValue) {
+  return countingValue > 0.0 ? 100.0 * intakeValue / countingValue : 0.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      options.steps = 4;
+      options.trialSeconds = 0.25;
+      options.flatOutCount = 150000;
+      options.drainDatagrams = 5000;
+    } else if (std::strcmp(argv[i], "--no-realtime") == 0) {
+      options.realtime = false;
+    } else {
+      std::fprintf(stderr, "usage: intake_bench [--quick] [--no-realtime]\n");
+      return 2;
+    }
+  }
+  if (std::thread::hardware_concurrency() < 2) {
+    std::fprintf(stderr, "intake_bench: needs two CPUs, one to send and one to receive\n");
+    return 1;
+  }
+
+  intake::EventQueue queue;
+  constexpr std::int32_t kQueueSlots = 1 << 20;
+  if (!queue.Allocate(kQueueSlots)) {
+    std::fprintf(stderr, "intake_bench: cannot allocate the event queue\n");
+    return 1;
+  }
+  // Touch every slot once, so that page faults do not count against the first trials.
+  std::memset(static_cast<void*>(&queue.CurrentSlot()), 0,
+              sizeof(intake::ConnEvent) * static_cast<std::size_t>(kQueueSlots));
+
+  intake_bench::TrialSetup setup;
+  setup.queue = &queue;
+  intake_bench::PinCurrentThread(setup.senderCpu);
+  // Real-time priorities keep other work on a shared machine from
+  // preempting the threads under test; without the right to them the
+  // figures are noisier but still compare like with like.
+  setup.realtime = options.realtime && intake_bench::MakeRealtime(0, 1);
+  intake_bench::MakeNormal(0);
+  const intake_bench::Corpus corpus(1 << 16, 4);
+  Bench bench(options, corpus, setup);
+
+  const long rmemMax = ReadRmemMax();
+  std::printf("corpus: %zu runs of one firewall, mean datagram %.0f bytes, %.0f %% connection "
+              "events\n",
+              corpus.Runs().size(), corpus.MeanLength(), 100.0 * corpus.ConnectionShare());
+  std::printf("net.core.rmem_max = %ld bytes%s\n", rmemMax,
+              rmemMax < 8 << 20 ? " (below 8 MiB: the larger buffer is capped, for both receivers)"
+                                : "");
+  std::printf("threads: sender and consumer on CPU %d, receiver on CPU %d, %s\n",
+              setup.senderCpu, setup.receiverCpu,
+              setup.realtime ? "real-time FIFO priorities" : "normal priorities");
+
+  // The sender's top rate, against the receiver that costs least: the best
+  // of three, since other load can only slow the sender down.
+  double topRate = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    topRate = std::max(
+        topRate, bench.Trial(ReceiverKind::kCounting, 8192, 0.0, options.flatOutCount).offeredRate);
+  }
+  std::printf("sender flat out: %.0f datagrams/s\n\n", topRate);
+  std::printf("%10s  %-25s %13s  %-28s  %-18s\n", "", "", "lossless", "sender flat out",
+              "saturated drain");
+  std::printf("%10s  %-25s %13s  %11s %8s %9s  %11s %6s\n", "buffer", "receiver", "up to",
+              "offered", "arrived", "cpu/dgram", "capacity", "cpu/dgram");
+
+  for (const std::int32_t bufferKb : {256, 8192}) {
+    const Figures counting = bench.Measure(ReceiverKind::kCounting, bufferKb, topRate, rmemMax);
+    const Figures intakeFigures = bench.Measure(ReceiverKind::kIntake, bufferKb, topRate, rmemMax);
+    PrintFigures(bufferKb, ReceiverKind::kCounting, counting);
+    PrintFigures(bufferKb, ReceiverKind::kIntake, intakeFigures);
+    std::printf("%6d KiB  SO_RCVBUF reads back %d bytes for both (the kernel doubles the "
+                "request)\n",
+                bufferKb, counting.flatOut.grantedBufferBytes);
+    std::printf("%6d KiB  intake/counting: lossless rate %.1f %%%s; saturated capacity %.1f %%\n\n",
+                bufferKb, Ratio(intakeFigures.losslessRate, counting.losslessRate),
+                intakeFigures.keepsUpWithSender && counting.keepsUpWithSender
+                    ? " (both keep up with the sender)"
+                    : "",
+                Ratio(counting.drain.cpuNanosecondsPerDatagram,
+                      intakeFigures.drain.cpuNanosecondsPerDatagram));
+  }
+  return 0;
+}
