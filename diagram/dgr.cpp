@@ -1,0 +1,313 @@
+#include "diagram/dgr.h"
+
+#include <QComboBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTimerEvent>
+#include <QWheelEvent>
+#include <algorithm>
+
+#include "intake/ipv4_text.h"
+#include "platform/qt/control_id.h"
+#include "platform/qt/raster.h"
+
+namespace diagram {
+
+namespace {
+
+constexpr int kRepaintMilliseconds = 1000;
+constexpr int kClientSelectorId = 1000;
+// The graph scrolls in steps of 18 buckets; its bar counts in such steps.
+constexpr std::int32_t kBucketsPerLine = 18;
+constexpr std::int32_t kRing = 1800;
+// The graph's columns start 40 pixels inside the client width.
+constexpr std::int32_t kGraphMargin = 40;
+// A bar with this range and a larger page is hidden.
+constexpr int kHiddenRangeMax = 99;
+constexpr int kHiddenPage = 101;
+
+// The highest thumb position of a bar, as the platform's bars keep it:
+// a thumb one page wide must fit within the range.
+int HighestPosition(const ScrollInfo& info) {
+  const int highest = info.max - std::max(info.page - 1, 0);
+  return std::max(highest, info.min);
+}
+
+int ClampPosition(const ScrollInfo& info, int pos) {
+  return std::clamp(pos, info.min, HighestPosition(info));
+}
+
+}  // namespace
+
+Dgr::Dgr(QWidget* parent, const stats::Statistics& statistics, const intake::IntakeState& intake,
+         ViewState& view)
+    : QAbstractScrollArea(parent), statistics_(statistics), intake_(intake), view_(view) {
+  setFrameStyle(QFrame::Box | QFrame::Plain);
+  setLineWidth(1);
+  setFocusPolicy(Qt::StrongFocus);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // Every paint covers the whole client area, so Qt need not clear it.
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this,
+          [this](int action) { OnBarAction(Qt::Horizontal, action); });
+  connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+          [this](int action) { OnBarAction(Qt::Vertical, action); });
+}
+
+Dgr* Dgr::Create(QWidget* parent, const QRect& rect, int id, const stats::Statistics& statistics,
+                 const intake::IntakeState& intake, ViewState& view) {
+  auto* window = new Dgr(parent, statistics, intake, view);
+  window->setWindowTitle(QStringLiteral("MyDiagram"));
+  platform::SetControlId(window, id);
+  window->setGeometry(rect);
+  window->font = platform::DiagramFont();
+  window->startTimer(kRepaintMilliseconds);
+  window->UpdateScrollBars();
+  if (parent != nullptr) window->show();
+  return window;
+}
+
+void Dgr::UpdateScrollBars() {
+  if (view_.displayMode == kTrafficGraph) {
+    // A window too narrow for any column (or so wide that it holds the
+    // whole ring) has nothing to scroll: its bar is hidden.
+    const int page = visibleWidth > 0 ? (visibleWidth + 17) / kBucketsPerLine : kHiddenPage;
+    horizontalBar_ = {0, kHiddenRangeMax, page, 0};
+    horizontalBar_.pos =
+        ClampPosition(horizontalBar_, (kRing - visibleWidth - bucketOffset) / kBucketsPerLine);
+    verticalBar_ = {0, kHiddenRangeMax, kHiddenPage, verticalBar_.pos};
+    verticalBar_.pos = ClampPosition(verticalBar_, verticalBar_.pos);
+  } else {
+    horizontalBar_ = {0, kHiddenRangeMax, kHiddenPage, horizontalBar_.pos};
+    horizontalBar_.pos = ClampPosition(horizontalBar_, horizontalBar_.pos);
+    const std::int32_t n = rows.GetCount();
+    verticalBar_ = {0, n - 1, visibleRows, 0};
+    verticalBar_.pos = ClampPosition(verticalBar_, firstRow);
+    if (firstRow > n - visibleRows) firstRow = n - visibleRows;
+    if (firstRow < 0) firstRow = 0;
+  }
+  ApplyBar(Qt::Horizontal);
+  ApplyBar(Qt::Vertical);
+}
+
+void Dgr::ApplyBar(Qt::Orientation orientation) {
+  // Qt's bars count the thumb's positions rather than the whole range, and
+  // hide themselves (as needed) when only one position is left, which is
+  // exactly when the page is larger than max - min.
+  const bool horizontal = orientation == Qt::Horizontal;
+  const ScrollInfo& info = horizontal ? horizontalBar_ : verticalBar_;
+  QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
+  bar->setRange(info.min, HighestPosition(info));
+  bar->setPageStep(std::max(info.page, 1));
+  bar->setSingleStep(1);
+  bar->setValue(info.pos);
+}
+
+void Dgr::OnBarAction(Qt::Orientation orientation, int action) {
+  QScrollBar* bar = orientation == Qt::Horizontal ? horizontalScrollBar() : verticalScrollBar();
+  int code = kEndScroll;
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub: code = kLineLeft; break;
+    case QAbstractSlider::SliderSingleStepAdd: code = kLineRight; break;
+    case QAbstractSlider::SliderPageStepSub: code = kPageLeft; break;
+    case QAbstractSlider::SliderPageStepAdd: code = kPageRight; break;
+    case QAbstractSlider::SliderMove: code = kThumbTrack; break;
+    default: break;
+  }
+  if (orientation == Qt::Horizontal) {
+    OnHScroll(code, bar->sliderPosition());
+    bar->setSliderPosition(horizontalBar_.pos);
+  } else {
+    OnVScroll(code, bar->sliderPosition());
+    bar->setSliderPosition(verticalBar_.pos);
+  }
+}
+
+void Dgr::OnTimer() { viewport()->update(); }
+
+void Dgr::OnSize(int cx, int cy) {
+  visibleWidth = cx - kGraphMargin;
+  visibleRows = rowHeight != 0 ? cy / rowHeight - 1 : 0;
+  if (visibleRows < 0) visibleRows = 0;
+  UpdateScrollBars();
+  viewport()->update();
+}
+
+void Dgr::OnHScroll(int code, int pos) {
+  // 64 bits: a page step in a very wide window must not overflow.
+  std::int64_t offset = bucketOffset;
+  switch (code) {
+    case kLineLeft: offset += kBucketsPerLine; break;
+    case kLineRight: offset -= kBucketsPerLine; break;
+    case kPageLeft: offset += visibleWidth; break;
+    case kPageRight: offset -= visibleWidth; break;
+    case kThumbPosition:
+    case kThumbTrack:
+      // Position p stands for 18 x p buckets from the oldest end of the ring.
+      offset = kRing - (static_cast<std::uint32_t>(pos) * 1800u) / 100u - visibleWidth;
+      break;
+    default: break;
+  }
+  // The newest column may go back at most to the oldest bucket, and never
+  // ahead of the present, whatever the window's width.
+  const std::int64_t highest = std::min<std::int64_t>(kRing - 1 - visibleWidth, kRing - 1);
+  if (offset > highest) offset = highest;
+  if (offset < 0) offset = 0;
+  bucketOffset = static_cast<std::int32_t>(offset);
+  horizontalBar_.pos =
+      ClampPosition(horizontalBar_, (kRing - visibleWidth - bucketOffset) / kBucketsPerLine);
+  horizontalScrollBar()->setValue(horizontalBar_.pos);
+  viewport()->update();
+}
+
+void Dgr::OnVScroll(int code, int pos) {
+  const std::int32_t n = rows.GetCount();
+  std::int64_t row = firstRow;
+  switch (code) {
+    case kLineLeft: row -= 1; break;
+    case kLineRight: row += 1; break;
+    case kPageLeft: row -= visibleRows; break;
+    case kPageRight: row += visibleRows; break;
+    case kThumbPosition:
+    case kThumbTrack: row = pos; break;
+    default: break;
+  }
+  if (row > n - visibleRows) row = n - visibleRows;
+  if (row < 0) row = 0;
+  firstRow = static_cast<std::int32_t>(row);
+  verticalBar_.pos = ClampPosition(verticalBar_, firstRow);
+  verticalScrollBar()->setValue(verticalBar_.pos);
+  viewport()->update();
+}
+
+bool Dgr::OnMouseWheel(int delta) {
+  // Every wheel message is one line step, whatever its size.
+  if (delta != 0) {
+    if (view_.displayMode == kTrafficGraph) {
+      OnHScroll(delta > 0 ? kLineRight : kLineLeft, 0);
+    } else {
+      OnVScroll(delta > 0 ? kLineLeft : kLineRight, 0);
+    }
+  }
+  return true;
+}
+
+void Dgr::OnRButtonDown() {
+  view_.displayMode = view_.displayMode + 1 > kLastDisplayMode ? kTrafficGraph
+                                                              : view_.displayMode + 1;
+  viewport()->update();
+}
+
+void Dgr::OnLButtonDown(int /*x*/, int y) {
+  if (view_.displayMode == kTrafficGraph) {
+    view_.displayMode = kDestinationPortTable;
+  } else {
+    view_.displayMode = kTrafficGraph;
+    const std::int32_t n = rows.GetCount();
+    if (rowHeight != 0 && n != 0) {
+      // The header line is at y = 0 and line k below it shows display
+      // position firstRow + k, so a click at r picks position r - 1: on the
+      // header line that is the row just above the first one shown.
+      std::int32_t r = y / rowHeight + firstRow;
+      if (r > n) r = n;
+      if (r < 0) r = 0;
+      if (r != 0) {
+        const ClientRow* shown = rows.GetAt(rows.GetAt(r - 1)->order);
+        view_.filterClient = shown->clientAddress;
+        SelectClientEntry(shown->clientAddress, false);
+      } else {
+        view_.filterClient = 0;
+        SelectClientEntry(0, true);
+      }
+    }
+  }
+  // The new view appears with the next repaint, at the latest at the next
+  // tick of the timer.
+  UpdateScrollBars();
+}
+
+void Dgr::SelectClientEntry(std::uint32_t clientAddress, bool allClients) {
+  auto* selector = platform::FindControlAs<QComboBox>(parentWidget(), kClientSelectorId);
+  if (selector == nullptr) return;
+  int index = 0;
+  if (!allClients) {
+    // The first entry whose text begins with the address text, in any case,
+    // or none at all.
+    char text[intake::kIPv4BufferSize];
+    intake::FormatIPv4(clientAddress, text);
+    const QString prefix = QString::fromLatin1(text);
+    index = -1;
+    for (int i = 0; i < selector->count(); ++i) {
+      if (selector->itemText(i).startsWith(prefix, Qt::CaseInsensitive)) {
+        index = i;
+        break;
+      }
+    }
+  }
+  // A selection made here is not the user's: the selector's handler must
+  // not run for it.
+  const QSignalBlocker blocker(selector);
+  selector->setCurrentIndex(index);
+}
+
+void Dgr::OnPaint() {
+  UpdateScrollBars();
+  Paint(viewport()->size());
+}
+
+void Dgr::Paint(QSize clientSize) {
+  clientRect = {0, 0, clientSize.width(), clientSize.height()};
+  platform::Raster raster(clientRect.right, clientRect.bottom);
+  raster.SetFont(font);
+  raster.FillWhite();
+  if (view_.displayMode == kTrafficGraph) {
+    PaintGraph(raster);
+  } else {
+    PaintTables(raster);
+  }
+  frame_ = raster.TakeImage();
+}
+
+void Dgr::paintEvent(QPaintEvent* /*event*/) {
+  OnPaint();
+  QPainter painter(viewport());
+  painter.drawImage(0, 0, frame_);
+}
+
+void Dgr::resizeEvent(QResizeEvent* event) {
+  // Qt's scroll area hands the viewport's new size here: the client area
+  // without the scroll bars and the border.
+  OnSize(event->size().width(), event->size().height());
+}
+
+void Dgr::mousePressEvent(QMouseEvent* event) {
+  const QPoint point = event->position().toPoint();
+  if (event->button() == Qt::LeftButton) {
+    OnLButtonDown(point.x(), point.y());
+  } else if (event->button() == Qt::RightButton) {
+    OnRButtonDown();
+  }
+  event->accept();
+}
+
+// The second press of a double click is a double click and nothing else,
+// as the window has always treated it; Qt would otherwise report it as a
+// second press.
+void Dgr::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+
+void Dgr::wheelEvent(QWheelEvent* event) {
+  OnMouseWheel(event->angleDelta().y());
+  event->accept();
+}
+
+void Dgr::timerEvent(QTimerEvent* /*event*/) { OnTimer(); }
+
+// The scroll bars move the view through the handlers above; the picture
+// itself is never shifted.
+void Dgr::scrollContentsBy(int /*dx*/, int /*dy*/) {}
+
+}  // namespace diagram

@@ -1,0 +1,142 @@
+// The diagram window: a child of the main window that shows the traffic
+// graph or one of three client tables, repaints itself from the live
+// statistics once a second, scrolls, switches views by mouse and selects a
+// client by a click in a table row.
+//
+// Qt's events are translated into the handlers below, named after the
+// messages they answer; tests call the handlers directly.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QFont>
+#include <QImage>
+#include <QRect>
+#include <cstdint>
+
+#include "diagram/client_row.h"
+#include "diagram/view_state.h"
+#include "stats/varbuf.h"
+
+namespace intake {
+struct IntakeState;
+}
+namespace platform {
+class Raster;
+}
+namespace stats {
+struct Statistics;
+}
+
+namespace diagram {
+
+// The codes of a scroll request, as the scroll bars send them.
+enum ScrollCode : int {
+  kLineLeft = 0,  // also line up
+  kLineRight = 1,  // also line down
+  kPageLeft = 2,  // also page up
+  kPageRight = 3,  // also page down
+  kThumbPosition = 4,
+  kThumbTrack = 5,
+  kEndScroll = 8,
+};
+
+// A scroll bar as the window describes it: the range min ... max, the page
+// (the thumb's share of the range) and the thumb position. A page larger
+// than max - min hides the bar.
+struct ScrollInfo {
+  int min = 0;
+  int max = 0;
+  int page = 0;
+  int pos = 0;
+};
+
+// The client rectangle; left and top are 0.
+struct ClientRect {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+};
+
+class Dgr final : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  static constexpr int kDiagramId = 12345;
+
+  // Creates the window as a child of `parent` at `rect` with the control id
+  // `id`, starts its one-second repaint and sets its scroll bars. The
+  // window reads the statistics and the current time, and reads and writes
+  // `view`. The parent owns the window.
+  static Dgr* Create(QWidget* parent, const QRect& rect, int id,
+                     const stats::Statistics& statistics, const intake::IntakeState& intake,
+                     ViewState& view = viewState);
+
+  // Sets both bars from the view, the scroll offsets and the last table's
+  // rows, and keeps firstRow within those rows.
+  void UpdateScrollBars();
+  const ScrollInfo& HorizontalBar() const { return horizontalBar_; }
+  const ScrollInfo& VerticalBar() const { return verticalBar_; }
+
+  // The message handlers.
+  void OnTimer();
+  void OnSize(int cx, int cy);
+  void OnHScroll(int code, int pos);
+  void OnVScroll(int code, int pos);
+  bool OnMouseWheel(int delta);  // only the sign of delta counts
+  void OnRButtonDown();
+  void OnLButtonDown(int x, int y);
+  // The paint cycle: scroll bars, then the whole client area drawn off
+  // screen into Frame(), which the window then shows in one piece.
+  void OnPaint();
+
+  // Draws the current view into a fresh white picture of `clientSize`
+  // pixels, which becomes Frame().
+  void Paint(QSize clientSize);
+  const QImage& Frame() const { return frame_; }
+
+  // The two views, drawn into the picture of the paint cycle.
+  void PaintGraph(platform::Raster& raster);
+  void PaintTables(platform::Raster& raster);
+
+  // The window's fields.
+  // Rows of the last table paint; kept between paints for the click and
+  // the vertical bar.
+  stats::OwnedRecordArray<ClientRow> rows;
+  QFont font;
+  std::int32_t bucketOffset = 0;   // graph: buckets scrolled back from the current one
+  std::int32_t firstRow = 0;       // tables: display position of the first row shown
+  std::int32_t visibleWidth = 866;  // client width minus 40
+  std::int32_t visibleRows = 15;    // rows below the header line that fit the height
+  std::int32_t rowHeight = 13;      // height of one table line, set by every table paint
+  ClientRect clientRect;            // read at the start of every paint
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  Dgr(QWidget* parent, const stats::Statistics& statistics, const intake::IntakeState& intake,
+      ViewState& view);
+
+  // Applies a bar's figures to the Qt scroll bar that shows them.
+  void ApplyBar(Qt::Orientation orientation);
+  void OnBarAction(Qt::Orientation orientation, int action);
+  // Selects entry `index` (or none for -1) of the parent's client selector
+  // without letting the selector report the change.
+  void SelectClientEntry(std::uint32_t clientAddress, bool allClients);
+
+  const stats::Statistics& statistics_;
+  const intake::IntakeState& intake_;
+  ViewState& view_;
+  ScrollInfo horizontalBar_;
+  ScrollInfo verticalBar_;
+  QImage frame_;
+};
+
+}  // namespace diagram

@@ -1,0 +1,124 @@
+#include "diagram/graph_columns.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "diagram/axis_steps.h"
+#include "diagram/view_state.h"
+#include "stats/client_record.h"
+
+namespace diagram {
+
+namespace {
+
+// Adds counters [first, first + length) of one ring to the totals starting
+// at `into`. A plain loop over contiguous counters, which the compiler
+// vectorises.
+void AddRange(const std::uint32_t* ring, std::int32_t first, std::int32_t length,
+              std::uint64_t* into) {
+  for (std::int32_t i = 0; i < length; ++i) into[i] += ring[first + i];
+}
+
+// A time line marks the column whose time lies in the first bucket of a
+// period: each window below is exactly one bucket wide.
+struct TimeLineRule {
+  std::int32_t bucketSeconds;
+  bool (*marks)(const platform::LocalTimeParts&);
+  const char* format;  // applied to the two fields picked by `dayAndMonth`
+  bool dayAndMonth;    // day and month instead of hour and minute
+};
+
+constexpr TimeLineRule kTimeLineRules[] = {
+    {1, [](const platform::LocalTimeParts& t) { return t.second == 0; }, "%02d:%02d", false},
+    {10,
+     [](const platform::LocalTimeParts& t) { return t.second < 10 && t.minute % 10 == 0; },
+     "%02d:%02d", false},
+    {100,
+     [](const platform::LocalTimeParts& t) {
+       return t.minute == 0 || (t.minute == 1 && t.second < 40);
+     },
+     "%02d:00", false},
+    {1000,
+     [](const platform::LocalTimeParts& t) {
+       return t.hour == 0 && (t.minute < 16 || (t.minute == 16 && t.second < 40));
+     },
+     "%02d.%02d", true},
+};
+
+}  // namespace
+
+void SumColumns(const stats::ClientRecords& records, const ViewState& view,
+                std::int32_t scaleIndex, std::int32_t newestBucket, std::int32_t columnCount,
+                ColumnTotals& totals) {
+  const std::int32_t columns = std::max(columnCount, 0);
+  totals.sent.assign(static_cast<std::size_t>(columns), 0);
+  totals.received.assign(static_cast<std::size_t>(columns), 0);
+  // A scale outside the four rings (no scale selected) shows no traffic
+  // rather than reading outside the history.
+  if (columns == 0 || scaleIndex < 0 || scaleIndex >= stats::kScaleCount) return;
+
+  // The buckets shown form one circular range ending at newestBucket. They
+  // are summed in ring order, oldest first, into `byAge` (index = age from
+  // the oldest bucket shown), as two contiguous pieces when the range wraps.
+  const std::int32_t shown = std::min(columns, stats::kBucketsPerRing);
+  const std::int32_t oldest = (newestBucket - shown + 1 + stats::kBucketsPerRing) %
+                              stats::kBucketsPerRing;
+  const std::int32_t firstPiece = std::min(shown, stats::kBucketsPerRing - oldest);
+  std::vector<std::uint64_t> sentByBucket(static_cast<std::size_t>(shown), 0);
+  std::vector<std::uint64_t> receivedByBucket(static_cast<std::size_t>(shown), 0);
+  for (std::int32_t i = 0; i < records.GetCount(); ++i) {
+    const stats::ClientRecord* record = records.GetAt(i);
+    if (!view.InView(*record)) continue;
+    const std::uint32_t* sent = record->history.counters[stats::kSent][scaleIndex];
+    const std::uint32_t* received = record->history.counters[stats::kReceived][scaleIndex];
+    AddRange(sent, oldest, firstPiece, sentByBucket.data());
+    AddRange(received, oldest, firstPiece, receivedByBucket.data());
+    AddRange(sent, 0, shown - firstPiece, sentByBucket.data() + firstPiece);
+    AddRange(received, 0, shown - firstPiece, receivedByBucket.data() + firstPiece);
+  }
+  // Column j shows the bucket j places before the newest one; columns
+  // beyond one ring see the same buckets again.
+  for (std::int32_t j = 0; j < columns; ++j) {
+    const std::int32_t age = j % stats::kBucketsPerRing;
+    totals.sent[static_cast<std::size_t>(j)] = sentByBucket[static_cast<std::size_t>(shown - 1 - age)];
+    totals.received[static_cast<std::size_t>(j)] =
+        receivedByBucket[static_cast<std::size_t>(shown - 1 - age)];
+  }
+}
+
+std::int32_t AxisHeight(std::uint64_t value, std::int32_t plotHeight, std::uint64_t top) {
+  // The product is taken in 128 bits: totals reach far beyond 2^32, and the
+  // quotient is the same as in 64 bits wherever 64 bits do not wrap.
+  return static_cast<std::int32_t>(static_cast<unsigned __int128>(value) *
+                                   static_cast<std::uint64_t>(plotHeight) / top);
+}
+
+std::vector<GridLine> ValueGrid(std::uint64_t maximum, std::int32_t plotHeight,
+                                std::int32_t baseY, std::uint64_t& top) {
+  std::uint64_t step = 1;
+  top = static_cast<std::uint64_t>(
+      RoundUpToStep(static_cast<std::int64_t>(maximum), plotHeight, step));
+  std::vector<GridLine> lines;
+  for (std::uint64_t k = 0; k <= top / step; ++k) {
+    lines.push_back({baseY - AxisHeight(step * k, plotHeight, top),
+                     UnitLabel(static_cast<std::int64_t>(step * k))});
+  }
+  return lines;
+}
+
+std::string TimeLineLabel(std::int32_t bucketSeconds, const platform::LocalTimeParts& local) {
+  for (const TimeLineRule& rule : kTimeLineRules) {
+    if (rule.bucketSeconds != bucketSeconds) continue;
+    if (!rule.marks(local)) return {};
+    char label[16];
+    if (rule.dayAndMonth) {
+      std::snprintf(label, sizeof label, rule.format, local.day, local.month);
+    } else {
+      std::snprintf(label, sizeof label, rule.format, local.hour, local.minute);
+    }
+    return label;
+  }
+  return {};
+}
+
+}  // namespace diagram

@@ -1,0 +1,24 @@
+#include "diagram/view_state.h"
+
+#include <cstring>
+
+#include "stats/client_record.h"
+
+namespace diagram {
+
+ViewState viewState;
+
+bool ViewState::PassesFirewallAndInterface(const stats::ClientRecord& record) const {
+  if (filterFirewall != 0 && filterFirewall != record.firewallAddress) return false;
+  // Both names end with a NUL within their 16 bytes; the whole text must
+  // match, case included.
+  return filterInterface[0] == '\0' ||
+         std::strncmp(filterInterface, record.interfaceName, sizeof filterInterface) == 0;
+}
+
+bool ViewState::InView(const stats::ClientRecord& record) const {
+  return PassesFirewallAndInterface(record) &&
+         (filterClient == 0 || filterClient == record.clientAddress);
+}
+
+}  // namespace diagram

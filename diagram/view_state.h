@@ -1,0 +1,41 @@
+// What the diagram shows: the view (graph or one of three client tables)
+// and the three filters that narrow it to one firewall, one interface and
+// one client. One process-wide instance, used on the user-interface thread
+// only: the main window's selectors write the filters, the diagram's mouse
+// handlers write displayMode and filterClient, and every paint reads them.
+#pragma once
+
+#include <cstdint>
+
+#include "intake/conn_event.h"
+
+namespace stats {
+struct ClientRecord;
+}
+
+namespace diagram {
+
+enum DisplayMode : std::int32_t {
+  kTrafficGraph = 0,
+  kDestinationPortTable = 1,
+  kDestinationAddressTable = 2,
+  kSourcePortTable = 3,
+};
+constexpr std::int32_t kLastDisplayMode = kSourcePortTable;
+
+struct ViewState {
+  std::int32_t displayMode = kTrafficGraph;  // a DisplayMode
+  std::uint32_t filterFirewall = 0;          // IPv4 address; 0 means every firewall
+  char filterInterface[intake::kInterfaceNameSize] = {};  // empty means every interface
+  std::uint32_t filterClient = 0;                         // IPv4 address; 0 means every client
+
+  // True when the record passes the firewall and the interface filters. The
+  // tables measure every share against all traffic that passes these two.
+  bool PassesFirewallAndInterface(const stats::ClientRecord& record) const;
+  // True when the record passes all three filters: the views show it.
+  bool InView(const stats::ClientRecord& record) const;
+};
+
+extern ViewState viewState;
+
+}  // namespace diagram

@@ -1,0 +1,148 @@
+#include "platform/qt/raster.h"
+
+#include <QPainter>
+#include <QString>
+#include <cstdlib>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+constexpr QRgb kOpaque = 0xFF000000u;
+
+QString ToQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+QFont DiagramFont() {
+  QFont font(QStringLiteral("Arial"));
+  font.setPixelSize(10);
+  font.setWeight(QFont::Normal);
+  font.setItalic(false);
+  font.setUnderline(false);
+  font.setStrikeOut(false);
+  // Whole-pixel advances, as the platform's own text layout has them, so
+  // that a text is as wide as the sum of its characters.
+  font.setHintingPreference(QFont::PreferFullHinting);
+  return font;
+}
+
+Raster::Raster(int width, int height)
+    : image_(width > 0 ? width : 0, height > 0 ? height : 0, QImage::Format_RGB32),
+      font_(DiagramFont()),
+      metrics_(font_) {}
+
+// The painter must end before the picture it paints on goes away.
+Raster::~Raster() {
+  if (painter_) painter_->end();
+}
+
+QRgb Raster::PixelAt(int x, int y) const {
+  const auto* line = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
+  return line[x] & 0x00FFFFFFu;
+}
+
+QImage Raster::TakeImage() {
+  if (painter_) {
+    painter_->end();
+    painter_.reset();
+  }
+  return std::exchange(image_, QImage());
+}
+
+void Raster::FillWhite() { image_.fill(0xFFFFFFFFu); }
+
+void Raster::Plot(int x, int y, QRgb color) {
+  if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return;
+  // scanLine() does not copy: the picture is never shared while it is drawn.
+  reinterpret_cast<QRgb*>(image_.scanLine(y))[x] = color | kOpaque;
+}
+
+void Raster::Line(int x0, int y0, int x1, int y1, QRgb color) {
+  // Bresenham's walk along the major axis, with the error kept in integers.
+  // It stops one pixel short of (x1, y1), so that lines joined end to start
+  // never plot the joint twice.
+  const int dx = std::abs(x1 - x0);
+  const int dy = std::abs(y1 - y0);
+  const int sx = x0 < x1 ? 1 : -1;
+  const int sy = y0 < y1 ? 1 : -1;
+  int x = x0;
+  int y = y0;
+  if (dx >= dy) {
+    int error = 2 * dy - dx;
+    for (int i = 0; i < dx; ++i) {
+      Plot(x, y, color);
+      if (error > 0) {
+        y += sy;
+        error -= 2 * dx;
+      }
+      error += 2 * dy;
+      x += sx;
+    }
+  } else {
+    int error = 2 * dx - dy;
+    for (int i = 0; i < dy; ++i) {
+      Plot(x, y, color);
+      if (error > 0) {
+        x += sx;
+        error -= 2 * dy;
+      }
+      error += 2 * dx;
+      y += sy;
+    }
+  }
+}
+
+void Raster::AndRect(int x, int y, int width, int height, QRgb brush) {
+  int left = x < 0 ? 0 : x;
+  int top = y < 0 ? 0 : y;
+  // Right and bottom in 64 bits: a far-off rectangle must not overflow.
+  long long right = static_cast<long long>(x) + width;
+  long long bottom = static_cast<long long>(y) + height;
+  if (right > image_.width()) right = image_.width();
+  if (bottom > image_.height()) bottom = image_.height();
+  const QRgb mask = brush | kOpaque;
+  for (int row = top; row < bottom; ++row) {
+    auto* line = reinterpret_cast<QRgb*>(image_.scanLine(row));
+    for (int column = left; column < right; ++column) line[column] &= mask;
+  }
+}
+
+void Raster::SetFont(const QFont& font) {
+  font_ = font;
+  metrics_ = QFontMetrics(font_);
+  if (painter_) painter_->setFont(font_);
+}
+
+QPainter* Raster::Painter() {
+  if (image_.isNull()) return nullptr;
+  if (!painter_) {
+    painter_ = std::make_unique<QPainter>(&image_);
+    painter_->setFont(font_);
+    painter_->setPen(QColor(0, 0, 0));
+    painter_->setBackgroundMode(Qt::TransparentMode);
+  }
+  return painter_.get();
+}
+
+void Raster::Text(int x, int y, std::string_view text) {
+  if (textLog_ != nullptr) textLog_->push_back({x, y, std::string(text)});
+  if (text.empty()) return;
+  // A text that lies wholly outside the picture would leave no pixel; it is
+  // skipped, which makes long tables cheap to draw.
+  if (y >= image_.height() || x >= image_.width() || y + metrics_.height() <= 0) return;
+  QPainter* painter = Painter();
+  if (painter == nullptr) return;
+  painter->drawText(x, y + metrics_.ascent(), ToQString(text));
+}
+
+int Raster::TextWidth(std::string_view text) const {
+  return metrics_.horizontalAdvance(ToQString(text));
+}
+
+int Raster::TextHeight() const { return metrics_.height(); }
+
+}  // namespace platform

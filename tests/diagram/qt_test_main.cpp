@@ -1,0 +1,14 @@
+// The diagram's tests draw with Qt, which needs an application object.
+// Test binaries also run at build time (to list their tests), where no
+// display may exist, so the offscreen platform is the default.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  testing::InitGoogleTest(&argc, argv);
+  QApplication application(argc, argv);
+  return RUN_ALL_TESTS();
+}
