@@ -1,0 +1,76 @@
+// A diagram window with everything it reads: the statistics, the current
+// time, the view state and a parent holding the client selector (id 1000).
+// Nothing is shown; tests call the handlers and paint directly.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+#include "diagram/dgr.h"
+#include "diagram/view_state.h"
+#include "intake/intake_state.h"
+#include "platform/qt/control_id.h"
+#include "stats/statistics.h"
+
+namespace diagram::testing_support {
+
+// Written 10.0.0.n and so on: the address value of a.b.c.d.
+constexpr std::uint32_t Address(std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                                std::uint32_t d) {
+  return a << 24 | b << 16 | c << 8 | d;
+}
+
+class DiagramFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    parent_ = std::make_unique<QWidget>();
+    selector_ = new QComboBox(parent_.get());
+    platform::SetControlId(selector_, 1000);
+    dgr_ = Dgr::Create(parent_.get(), QRect(0, 25, 918, 203), Dgr::kDiagramId, statistics_,
+                       intake_, view_);
+  }
+
+  // A record of `client` behind `firewall` on `interfaceName`, all zero.
+  stats::ClientRecord& AddRecord(std::uint32_t client, std::uint32_t firewall = Address(10, 0, 0, 1),
+                                 const char* interfaceName = "eth0") {
+    stats::ClientRecord* record =
+        statistics_.clientRecords.CreateClient(client, firewall, interfaceName);
+    EXPECT_NE(record, nullptr);
+    return *record;
+  }
+
+  // Starts the run at `start` and lets the clock run to `now`.
+  void SetTimes(std::int64_t start, std::int64_t now) {
+    statistics_.startTime = start;
+    intake_.currentTime.store(now);
+    statistics_.clock.Advance(start, now);
+  }
+
+  void SelectScale(std::int32_t scale) { statistics_.clock.SelectScale(scale); }
+
+  // The ring counter of `record` `age` buckets before the current one on the
+  // selected scale.
+  std::uint32_t& Counter(stats::ClientRecord& record, stats::Direction direction,
+                         std::int32_t age) {
+    const std::int32_t scale = statistics_.clock.scaleIndex;
+    const std::int32_t bucket =
+        ((statistics_.clock.bucketCursor[scale] - age) % stats::kBucketsPerRing +
+         stats::kBucketsPerRing) %
+        stats::kBucketsPerRing;
+    return record.history.counters[direction][scale][bucket];
+  }
+
+  stats::Statistics statistics_;
+  intake::IntakeState intake_;
+  ViewState view_;
+  // Declared after what the window reads, so that the window goes first.
+  std::unique_ptr<QWidget> parent_;
+  QComboBox* selector_ = nullptr;
+  Dgr* dgr_ = nullptr;
+};
+
+}  // namespace diagram::testing_support
