@@ -6,9 +6,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "intake/conn_parser.h"
 #include "platform/udp_socket.h"
 
 namespace intake_bench {
@@ -22,7 +24,8 @@ constexpr std::size_t kDatagramLimit = 2000;
 
 CountingReceiver::~CountingReceiver() { Stop(); }
 
-bool CountingReceiver::Start(std::int32_t bufferBytes) {
+bool CountingReceiver::Start(std::int32_t bufferBytes, bool parse) {
+  parse_ = parse;
   socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (socket_ < 0) return false;
   sockaddr_in address{};
@@ -63,6 +66,9 @@ void CountingReceiver::Run() {
   mmsghdr headers[kBatch];
   iovec vectors[kBatch];
   sockaddr_in senders[kBatch];
+  intake::ConnEvent slot{};
+  // Kept so that the parsing cannot be optimised away.
+  std::uint64_t parsed = 0;
   while (!stop_.load(std::memory_order_relaxed)) {
     for (int i = 0; i < kBatch; ++i) {
       vectors[i].iov_base = buffers.data() + static_cast<std::size_t>(i) * (kDatagramLimit + 1);
@@ -75,8 +81,17 @@ void CountingReceiver::Run() {
     }
     // Blocks for the first datagram, then takes whatever else is waiting.
     const int got = ::recvmmsg(socket_, headers, kBatch, MSG_WAITFORONE, nullptr);
-    if (got > 0) received_.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
+    if (got <= 0) continue;
+    if (parse_) {
+      for (int i = 0; i < got; ++i) {
+        char* text = static_cast<char*>(vectors[i].iov_base);
+        text[std::min<std::size_t>(headers[i].msg_len, kDatagramLimit)] = '\0';
+        parsed += intake::ParseConnEvent(text, slot) != intake::ParseOutcome::kUnrecognised;
+      }
+    }
+    received_.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
   }
+  parsed_.store(parsed, std::memory_order_relaxed);
 }
 
 }  // namespace intake_bench

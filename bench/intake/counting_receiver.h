@@ -22,7 +22,10 @@ class CountingReceiver {
   // receive buffer with SO_RCVBUF, as the real receiver does, and starts
   // counting on a new thread (which inherits the caller's CPU binding).
   // Returns false when the socket cannot be set up.
-  bool Start(std::int32_t bufferBytes);
+  // With `parse` it also runs the connection parser over every datagram
+  // into a scratch slot, which splits the intake's cost into the parser's
+  // and the rest.
+  bool Start(std::int32_t bufferBytes, bool parse = false);
   void Stop();
 
   std::uint16_t Port() const { return port_; }
@@ -37,12 +40,14 @@ class CountingReceiver {
   void Run();
 
   int socket_ = -1;
+  bool parse_ = false;
   std::uint16_t port_ = 0;
   int grantedBytes_ = 0;
   std::thread thread_;
   std::atomic<bool> stop_{false};  // written by the owner, read by the thread
   std::atomic<int> threadId_{0};   // written by the thread once
   std::atomic<std::uint64_t> received_{0};
+  std::atomic<std::uint64_t> parsed_{0};  // written by the thread as it ends
 };
 
 }  // namespace intake_bench

@@ -40,6 +40,8 @@ struct Options {
   int drainRounds = 5;
   std::uint64_t drainDatagrams = 20000;
   bool realtime = true;
+  int consumerIntervalMs = 300;  // the aggregation cycle's interval
+  std::int32_t queueSlots = 1 << 20;
 };
 
 struct Figures {
@@ -50,7 +52,15 @@ struct Figures {
 };
 
 const char* KindName(ReceiverKind kind) {
-  return kind == ReceiverKind::kIntake ? "intake (receiver+parser)" : "counting (recvmmsg only)";
+  switch (kind) {
+    case ReceiverKind::kCounting:
+      return "counting (recvmmsg only)";
+    case ReceiverKind::kCountingParsing:
+      return "counting + parser only";
+    case ReceiverKind::kIntake:
+      return "intake (receiver+parser)";
+  }
+  return "";
 }
 
 long ReadRmemMax() {
@@ -87,13 +97,18 @@ class Bench {
     return false;
   }
 
+  TrialResult Drain(ReceiverKind kind, std::int32_t bufferKb, long rmemMax) {
+    // Enough rounds for about options_.drainDatagrams at either buffer size.
+    const std::uint64_t batch = DrainBatch(bufferKb, rmemMax);
+    const int rounds =
+        std::max(options_.drainRounds,
+                 static_cast<int>(options_.drainDatagrams / std::max<std::uint64_t>(1, batch)));
+    return intake_bench::RunDrainTrial(setup_, corpus_, kind, bufferKb, batch, rounds);
+  }
+
   Figures Measure(ReceiverKind kind, std::int32_t bufferKb, double topRate, long rmemMax) {
     Figures figures;
-    // Enough rounds for about 20000 datagrams at either buffer size.
-    const std::uint64_t batch = DrainBatch(bufferKb, rmemMax);
-    const int rounds = std::max(options_.drainRounds,
-                                static_cast<int>(options_.drainDatagrams / std::max<std::uint64_t>(1, batch)));
-    figures.drain = intake_bench::RunDrainTrial(setup_, corpus_, kind, bufferKb, batch, rounds);
+    figures.drain = Drain(kind, bufferKb, rmemMax);
     figures.flatOut = Trial(kind, bufferKb, 0.0, options_.flatOutCount);
     if (figures.flatOut.Lossless() || Lossless(kind, bufferKb, topRate)) {
       figures.losslessRate = topRate;
@@ -145,10 +160,14 @@ int main(int argc, char** argv) {
       options.trialSeconds = 0.25;
       options.flatOutCount = 150000;
       options.drainDatagrams = 5000;
+    } else if (std::strcmp(argv[i], "--consumer-ms") == 0 && i + 1 < argc) {
+      options.consumerIntervalMs = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--queue-slots") == 0 && i + 1 < argc) {
+      options.queueSlots = std::max(2, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--no-realtime") == 0) {
       options.realtime = false;
     } else {
-      std::fprintf(stderr, "usage: intake_bench [--quick] [--no-realtime]\n");
+      std::fprintf(stderr, "usage: intake_bench [--quick] [--no-realtime] [--consumer-ms N] [--queue-slots N]\n");
       return 2;
     }
   }
@@ -158,17 +177,17 @@ int main(int argc, char** argv) {
   }
 
   intake::EventQueue queue;
-  constexpr std::int32_t kQueueSlots = 1 << 20;
-  if (!queue.Allocate(kQueueSlots)) {
+  if (!queue.Allocate(options.queueSlots)) {
     std::fprintf(stderr, "intake_bench: cannot allocate the event queue\n");
     return 1;
   }
   // Touch every slot once, so that page faults do not count against the first trials.
   std::memset(static_cast<void*>(&queue.CurrentSlot()), 0,
-              sizeof(intake::ConnEvent) * static_cast<std::size_t>(kQueueSlots));
+              sizeof(intake::ConnEvent) * static_cast<std::size_t>(options.queueSlots));
 
   intake_bench::TrialSetup setup;
   setup.queue = &queue;
+  setup.consumerIntervalMs = options.consumerIntervalMs;
   intake_bench::PinCurrentThread(setup.senderCpu);
   // Real-time priorities keep other work on a shared machine from
   // preempting the threads under test; without the right to them the
@@ -185,8 +204,8 @@ int main(int argc, char** argv) {
   std::printf("net.core.rmem_max = %ld bytes%s\n", rmemMax,
               rmemMax < 8 << 20 ? " (below 8 MiB: the larger buffer is capped, for both receivers)"
                                 : "");
-  std::printf("threads: sender and consumer on CPU %d, receiver on CPU %d, %s\n",
-              setup.senderCpu, setup.receiverCpu,
+  std::printf("threads: sender and consumer (every %d ms) on CPU %d, receiver on CPU %d, %s\n",
+              setup.consumerIntervalMs, setup.senderCpu, setup.receiverCpu,
               setup.realtime ? "real-time FIFO priorities" : "normal priorities");
 
   // The sender's top rate, against the receiver that costs least: the best
@@ -207,6 +226,13 @@ int main(int argc, char** argv) {
     const Figures intakeFigures = bench.Measure(ReceiverKind::kIntake, bufferKb, topRate, rmemMax);
     PrintFigures(bufferKb, ReceiverKind::kCounting, counting);
     PrintFigures(bufferKb, ReceiverKind::kIntake, intakeFigures);
+    // Where the difference goes: the parser alone on the baseline's loop.
+    const TrialResult parsing = bench.Drain(ReceiverKind::kCountingParsing, bufferKb, rmemMax);
+    std::printf("%6d KiB  %-25s %63.0f/s %6.0f ns\n", bufferKb,
+                KindName(ReceiverKind::kCountingParsing),
+                parsing.cpuNanosecondsPerDatagram > 0.0 ? 1e9 / parsing.cpuNanosecondsPerDatagram
+                                                        : 0.0,
+                parsing.cpuNanosecondsPerDatagram);
     std::printf("%6d KiB  SO_RCVBUF reads back %d bytes for both (the kernel doubles the "
                 "request)\n",
                 bufferKb, counting.flatOut.grantedBufferBytes);

@@ -24,9 +24,8 @@ constexpr int kConsumerPriority = 20;
 constexpr int kReceiverPriority = 10;
 constexpr int kHolderPriority = 30;
 
-// Stands in for the aggregation cycle: wakes every millisecond and takes
-// every waiting event, reading what the statistics would read. The real
-// cycle wakes every 300 ms; waking more often lets a smaller queue do.
+// Stands in for the aggregation cycle: wakes at the cycle's interval and
+// takes every waiting event, reading what the statistics would read.
 class Consumer {
  public:
   Consumer(intake::EventQueue& queue, const TrialSetup& setup) : queue_(queue) {
@@ -35,7 +34,7 @@ class Consumer {
       if (setup.realtime) MakeRealtime(0, kConsumerPriority);
       while (!stop_.load(std::memory_order_relaxed)) {
         Drain();
-        std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(setup.consumerIntervalMs));
       }
       Drain();
     });
@@ -83,8 +82,9 @@ class Rig {
       for (int tid : ThreadIds()) {
         if (threadsBefore.count(tid) == 0) receiverTid_ = tid;
       }
-    } else if (counting_.Start(static_cast<std::int32_t>(static_cast<std::uint32_t>(bufferKb) *
-                                                          1024u))) {
+    } else if (counting_.Start(
+                   static_cast<std::int32_t>(static_cast<std::uint32_t>(bufferKb) * 1024u),
+                   kind == ReceiverKind::kCountingParsing)) {
       port = counting_.Port();
       while (counting_.ThreadId() == 0) std::this_thread::yield();
       receiverTid_ = counting_.ThreadId();
@@ -112,7 +112,7 @@ class Rig {
   std::uint64_t QueueDrops() const { return setup_.queue->DropCount() - dropsBefore_; }
 
   std::uint64_t Received() const {
-    if (kind_ == ReceiverKind::kCounting) return counting_.Received();
+    if (kind_ != ReceiverKind::kIntake) return counting_.Received();
     return consumer_->Consumed() + static_cast<std::uint64_t>(setup_.queue->QueueFill()) +
            static_cast<std::uint64_t>(state_.unknownCount.load()) + QueueDrops();
   }

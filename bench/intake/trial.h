@@ -10,12 +10,17 @@
 
 namespace intake_bench {
 
-enum class ReceiverKind { kCounting, kIntake };
+enum class ReceiverKind {
+  kCounting,         // recvmmsg only: the baseline
+  kCountingParsing,  // recvmmsg and the parser, nothing else: for diagnosis
+  kIntake,           // the real receiver, parser and queue
+};
 
 struct TrialSetup {
   int senderCpu = 0;    // also runs the queue's consumer
   int receiverCpu = 1;
   bool realtime = false;  // FIFO priorities for the sender, consumer and receiver
+  int consumerIntervalMs = 300;  // how often the consumer drains the queue
   intake::EventQueue* queue = nullptr;  // large, allocated and touched once
 };
 

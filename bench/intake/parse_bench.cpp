@@ -1,0 +1,86 @@
+// Where the intake's time per datagram goes, on the benchmark's own corpus,
+// without sockets: reading the text once (the baseline any receiver pays to
+// look at it), the parser alone, and the receiver's whole handling of a
+// datagram (stamping, parsing, publishing). Compare the figures as ratios
+// to the baseline of the same run.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "intake/conn_parser.h"
+#include "intake/event_queue.h"
+#include "intake/intake_state.h"
+#include "intake/receiver.h"
+#include "platform/log_file.h"
+#include "tools/simulator/traffic_model.h"
+
+namespace {
+
+// Datagram texts in buffers with the spare byte the receiver writes its
+// terminating zero into.
+const std::vector<std::vector<char>>& Datagrams() {
+  static const std::vector<std::vector<char>> datagrams = [] {
+    simulator::TrafficConfig config;
+    config.seed = 1;
+    config.firewalls = 4;
+    config.clients = 400;
+    config.linesPerSecond = 20000.0;
+    simulator::TrafficModel model(config);
+    std::vector<std::vector<char>> result;
+    for (int i = 0; i < 4096; ++i) {
+      const std::string& text = model.Next().text;
+      std::vector<char> buffer(text.begin(), text.end());
+      buffer.push_back('\0');
+      result.push_back(std::move(buffer));
+    }
+    return result;
+  }();
+  return datagrams;
+}
+
+void ReadTextOnce(benchmark::State& state) {
+  const auto& datagrams = Datagrams();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(std::strlen(datagrams[i].data()));
+    i = (i + 1) % datagrams.size();
+  }
+}
+BENCHMARK(ReadTextOnce);
+
+void ParseConnEvent(benchmark::State& state) {
+  const auto& datagrams = Datagrams();
+  intake::ConnEvent slot{};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(intake::ParseConnEvent(datagrams[i].data(), slot));
+    benchmark::ClobberMemory();
+    i = (i + 1) % datagrams.size();
+  }
+}
+BENCHMARK(ParseConnEvent);
+
+void HandleDatagram(benchmark::State& state) {
+  auto datagrams = Datagrams();
+  intake::EventQueue queue;
+  queue.Allocate(1024);
+  intake::IntakeState intakeState;
+  platform::LogFile closedLog;
+  intake::Receiver receiver(queue, intakeState, closedLog);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::vector<char>& datagram = datagrams[i];
+    receiver.HandleDatagram(datagram.data(), static_cast<std::int32_t>(datagram.size() - 1),
+                            0x7F00000B);
+    // Consume at once, so that the queue never fills and drops.
+    while (queue.Front() != nullptr) queue.PopFront();
+    i = (i + 1) % datagrams.size();
+  }
+}
+BENCHMARK(HandleDatagram);
+
+}  // namespace
+
+BENCHMARK_MAIN();
