@@ -1,0 +1,38 @@
+// The process-wide state of one run, in one place. Start-up builds it fresh
+// (every value at its start value) and shutdown releases it. Which thread
+// writes what is said where each piece is declared: the intake state and
+// the queue are shared with the receiver thread; everything else belongs to
+// the user-interface thread.
+#pragma once
+
+#include <cstdint>
+
+#include "diagram/view_state.h"
+#include "intake/event_queue.h"
+#include "intake/intake_state.h"
+#include "platform/log_file.h"
+#include "stats/statistics.h"
+
+namespace app {
+
+// The settings that are not kept elsewhere. The logging switches live in
+// IntakeState (the receiver reads them for every datagram) and the session
+// life time in Statistics (the ageing reads it every cycle).
+struct Settings {
+  std::int32_t listenPort = 0;     // "Port"; the receiver binds it once, at its start
+  std::int32_t bufferSizeKb = 0;   // "Buffer size"; read once by the receiver
+  std::int32_t queueLength = 0;    // "Queue length" as shown, edited and stored
+  std::int32_t queueCapacity = 0;  // the slots of this run's queue, fixed for the run
+};
+
+struct ProcessState {
+  Settings settings;
+  intake::IntakeState intake;
+  intake::EventQueue queue;
+  platform::LogFile logFile;  // "Syslog.txt"; written by the receiver thread only
+  stats::Statistics statistics;
+  diagram::ViewState view;
+  std::int32_t windowShown = 0;  // 1 while the main window is shown from the tray icon
+};
+
+}  // namespace app

@@ -1,0 +1,35 @@
+// Reading the six settings at start-up and writing them back at the end of a
+// normal run. Every value is text, read with atoi's rules.
+#pragma once
+
+namespace platform {
+class SettingsStore;
+}
+
+namespace app {
+
+struct ProcessState;
+
+// The key text that roots the store and names its one section.
+inline constexpr char kSettingsKey[] = "Local AppWizard-Generated Applications";
+
+// Reads "Port"; when it is not 0, reads the other five and returns true.
+// A "Port" that is missing, empty, not a number or 0 means a first run:
+// nothing else is read, the defaults are set, and false is returned.
+bool LoadSettings(const platform::SettingsStore& store, ProcessState& state);
+
+// The first-run values. The queue length shown in the dialog is the
+// capacity the run will get unless the person changes it.
+void ApplyFirstRunDefaults(ProcessState& state);
+
+// After the store (or the first-run dialog): a buffer size of 0 becomes 256,
+// a queue length of 0 becomes 1000, and the queue length shown from now on
+// is the capacity of this run's queue.
+void ApplyZeroGuards(ProcessState& state);
+
+// Writes the six values in their order: "Port" as unsigned text, the other
+// five as signed text; "Queue length" from the edited length, not from the
+// running capacity.
+void SaveSettings(platform::SettingsStore& store, const ProcessState& state);
+
+}  // namespace app

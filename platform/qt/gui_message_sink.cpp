@@ -1,0 +1,117 @@
+#include "platform/qt/gui_message_sink.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QThread>
+#include <algorithm>
+
+#include "platform/qt/message_box.h"
+
+namespace platform {
+namespace {
+
+bool OnThisObjectsThread(const QObject* object) {
+  return QThread::currentThread() == object->thread();
+}
+
+}  // namespace
+
+GuiMessageSink::GuiMessageSink() { previous_ = SetMessageSink(this); }
+
+GuiMessageSink::~GuiMessageSink() {
+  BeginShutdown();
+  SetMessageSink(previous_);
+  delete notice_.data();
+}
+
+void GuiMessageSink::ShowMessage(const std::string& text) {
+  const QString qtext = QString::fromStdString(text);
+  if (OnThisObjectsThread(this)) {
+    ShowMessageBox(qtext);
+    return;
+  }
+
+  auto pending = std::make_shared<Pending>();
+  {
+    std::lock_guard lock(mutex_);
+    if (shuttingDown_) return;
+    waiting_.push_back(pending);
+  }
+  QMetaObject::invokeMethod(
+      this,
+      [this, pending, qtext] {
+        bool skip;
+        {
+          std::lock_guard lock(mutex_);
+          skip = shuttingDown_;
+        }
+        if (!skip) ShowMessageBox(qtext);
+        Finish(pending);
+      },
+      Qt::QueuedConnection);
+
+  std::unique_lock lock(pending->mutex);
+  pending->done.wait(lock, [&] { return pending->finished; });
+}
+
+void GuiMessageSink::Finish(const std::shared_ptr<Pending>& pending) {
+  {
+    std::lock_guard lock(mutex_);
+    waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), pending), waiting_.end());
+  }
+  {
+    std::lock_guard lock(pending->mutex);
+    pending->finished = true;
+  }
+  pending->done.notify_all();
+}
+
+void GuiMessageSink::BeginShutdown() {
+  std::vector<std::shared_ptr<Pending>> released;
+  {
+    std::lock_guard lock(mutex_);
+    shuttingDown_ = true;
+    released.swap(waiting_);
+  }
+  for (const auto& pending : released) {
+    {
+      std::lock_guard lock(pending->mutex);
+      pending->finished = true;
+    }
+    pending->done.notify_all();
+  }
+}
+
+void GuiMessageSink::ShowNetworkNotice(const std::string& text) {
+  // Claimed here, on the caller's thread, so that a burst of such datagrams
+  // queues one notice and not thousands.
+  if (noticeBusy_.exchange(true)) return;
+  const QString qtext = QString::fromStdString(text);
+  QMetaObject::invokeMethod(
+      this,
+      [this, qtext] {
+        QMessageBox* box = MakeMessageBox(qtext);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        connect(box, &QObject::destroyed, this, [this] { noticeBusy_.store(false); });
+        notice_ = box;
+        box->show();
+      },
+      Qt::QueuedConnection);
+}
+
+void GuiMessageSink::RequestClose() {
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        closeRequested_.store(true);
+        if (closeHandler_) closeHandler_();
+      },
+      Qt::QueuedConnection);
+}
+
+void GuiMessageSink::SetCloseHandler(std::function<void()> handler) {
+  closeHandler_ = std::move(handler);
+}
+
+}  // namespace platform

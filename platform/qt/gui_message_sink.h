@@ -1,0 +1,74 @@
+// The desktop program's message sink: message boxes, network notices and
+// close requests, all carried out on the user-interface thread whichever
+// thread asks for them.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/message_sink.h"
+
+#include <QMessageBox>
+
+namespace platform {
+
+class GuiMessageSink final : public QObject, public MessageSink {
+  Q_OBJECT
+
+ public:
+  // Build on the user-interface thread; installs itself as the process-wide
+  // sink until it is destroyed.
+  GuiMessageSink();
+  ~GuiMessageSink() override;
+
+  // On the user-interface thread: a modal box at once. On another thread:
+  // the box is shown on the user-interface thread while the caller waits,
+  // unless BeginShutdown() releases it first.
+  void ShowMessage(const std::string& text) override;
+
+  // A non-modal box with the text as plain text; the caller does not wait.
+  // While one notice is pending or open, further notices are dropped.
+  void ShowNetworkNotice(const std::string& text) override;
+
+  // Posted to the user-interface thread; runs the close handler there, or,
+  // when none is set yet, is remembered for the window to find.
+  void RequestClose() override;
+
+  // The main window's closing, run on the user-interface thread.
+  void SetCloseHandler(std::function<void()> handler);
+  bool CloseRequested() const { return closeRequested_.load(); }
+
+  // Called on the user-interface thread before it stops the receiver:
+  // releases every thread waiting for a box and turns later messages away,
+  // so that joining such a thread cannot deadlock.
+  void BeginShutdown();
+
+  // The notice now open, or null.
+  QMessageBox* OpenNotice() const { return notice_.data(); }
+
+ private:
+  struct Pending {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+  };
+
+  void Finish(const std::shared_ptr<Pending>& pending);
+
+  MessageSink* previous_ = nullptr;
+  std::mutex mutex_;
+  bool shuttingDown_ = false;
+  std::vector<std::shared_ptr<Pending>> waiting_;
+  std::atomic<bool> noticeBusy_{false};
+  std::atomic<bool> closeRequested_{false};
+  std::function<void()> closeHandler_;
+  QPointer<QMessageBox> notice_;
+};
+
+}  // namespace platform

@@ -1,0 +1,174 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <gtest/gtest.h>
+
+#include "app/process_state.h"
+#include "app/settings_dialog.h"
+#include "platform/qt/control_id.h"
+#include "tests/support/qt_test_support.h"
+#include "ui/about_dlg.h"
+#include "ui/syslog_dlg.h"
+
+namespace {
+
+using ui::CSyslogDlg;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  MainWindowTest() {
+    state_.queue.Allocate(100);
+    state_.statistics.startTime = 1000;
+    CSyslogDlg::SetTrayAvailabilityForTesting(true);
+    window_ = std::make_unique<CSyslogDlg>(state_);
+    window_->SetClock([this] { return now_; });
+  }
+  ~MainWindowTest() override {
+    window_.reset();
+    CSyslogDlg::SetTrayAvailabilityForTesting(std::nullopt);
+  }
+
+  QComboBox* Combo(int id) { return platform::FindControlAs<QComboBox>(window_.get(), id); }
+  QStringList Entries(int id) {
+    QStringList texts;
+    for (int i = 0; i < Combo(id)->count(); ++i) texts << Combo(id)->itemText(i);
+    return texts;
+  }
+  void Flush() { QApplication::processEvents(); }
+
+  testing_support::PrivateDesktop desktop_;
+  app::ProcessState state_;
+  std::int64_t now_ = 1000;
+  std::unique_ptr<CSyslogDlg> window_;
+};
+
+TEST_F(MainWindowTest, SizeLayoutPlacesStatusLineAndDiagram) {
+  window_->OnSize(0, 1200, 500);
+  EXPECT_EQ(platform::FindControl(window_.get(), CSyslogDlg::kStatusLine)->geometry(),
+            QRect(370, 2, 1033, 21));
+  EXPECT_EQ(window_->Diagram()->geometry(), QRect(0, 25, 1200, 475));
+  EXPECT_EQ(platform::ControlId(window_->Diagram()), CSyslogDlg::kDiagram);
+}
+
+TEST_F(MainWindowTest, SelectorsStartWithTotalAndTheFinestScale) {
+  for (int id : {CSyslogDlg::kClientSelector, CSyslogDlg::kFirewallSelector,
+                 CSyslogDlg::kInterfaceSelector}) {
+    EXPECT_EQ(Entries(id), QStringList{"   TOTAL"}) << id;
+    EXPECT_EQ(Combo(id)->currentIndex(), 0);
+  }
+  EXPECT_EQ(Entries(CSyslogDlg::kScaleSelector),
+            (QStringList{"   1:1", "  1:10", " 1:100", "1:1000"}));
+  EXPECT_EQ(Combo(CSyslogDlg::kScaleSelector)->currentIndex(), 0);
+  EXPECT_EQ(state_.statistics.clock.bucketSeconds, 1);
+}
+
+TEST_F(MainWindowTest, FirstPaintSendsTheWindowToTheNotificationArea) {
+  window_->show();
+  Flush();
+  window_->OnPaint();  // whether or not the platform painted already
+  EXPECT_FALSE(window_->FirstPaintPending());
+  Flush();
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_EQ(state_.windowShown, 0);
+  ASSERT_NE(window_->TrayIcon(), nullptr);
+  EXPECT_EQ(window_->TrayIcon()->toolTip(), "Syslog");
+  EXPECT_TRUE(window_->TrayIcon()->isVisible());
+}
+
+TEST_F(MainWindowTest, TrayPressesToggleTheWindowAndOtherMessagesDoNothing) {
+  window_->OnSysCommand(CSyslogDlg::kScMinimize);
+  ASSERT_FALSE(window_->isVisible());
+  EXPECT_EQ(window_->OnTrayNotify(0, CSyslogDlg::kLButtonDown), 1);
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_EQ(state_.windowShown, 1);
+  EXPECT_EQ(window_->OnTrayNotify(0, CSyslogDlg::kLButtonDblClk), 1);
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_EQ(window_->OnTrayNotify(0, CSyslogDlg::kRButtonDown), 1);
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_EQ(state_.windowShown, 0);
+  // The icon stays for the rest of the run, also while the window is shown.
+  window_->OnTrayNotify(0, CSyslogDlg::kRButtonDown);
+  EXPECT_TRUE(window_->TrayIcon()->isVisible());
+}
+
+TEST_F(MainWindowTest, EscapeOnAnyControlHidesTheWindowAndEnterDoesNotEndTheRun) {
+  window_->OnTrayNotify(0, CSyslogDlg::kLButtonDown);
+  ASSERT_TRUE(window_->isVisible());
+  window_->setResult(77);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(window_.get(), &enter);
+  QApplication::sendEvent(Combo(CSyslogDlg::kFirewallSelector), &enter);
+  Flush();
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_EQ(window_->result(), 77);
+
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(Combo(CSyslogDlg::kClientSelector), &escape);
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_EQ(state_.windowShown, 0);
+  EXPECT_EQ(window_->result(), 77);
+}
+
+TEST_F(MainWindowTest, WithoutANotificationAreaMinimisingKeepsTheWindowReachable) {
+  CSyslogDlg::SetTrayAvailabilityForTesting(false);
+  window_->show();
+  Flush();
+  window_->OnSysCommand(CSyslogDlg::kScMinimize);
+  Flush();
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_TRUE(window_->isMinimized());
+  EXPECT_EQ(window_->TrayIcon(), nullptr);
+}
+
+TEST_F(MainWindowTest, WindowMenuOffersTheProgramsCommandsAfterASeparator) {
+  QStringList texts;
+  for (QAction* action : window_->WindowMenu()->actions()) {
+    texts << (action->isSeparator() ? QString("-") : action->text());
+  }
+  EXPECT_EQ(texts, (QStringList{"&Restore", "Mi&nimize", "Ma&ximize", "-", "&About Syslog...",
+                                "Settings", "Close\tAlt-F4"}));
+}
+
+TEST_F(MainWindowTest, AboutAndSettingsRunModallyAndCloseEndsTheWindowWithZero) {
+  QString aboutText;
+  testing_support::WhenModalOpens<ui::CAboutDlg>([&](ui::CAboutDlg& about) {
+    for (QLabel* label : about.findChildren<QLabel*>()) {
+      if (!label->text().isEmpty()) aboutText = label->text();
+    }
+    about.accept();
+  });
+  window_->OnSysCommand(0x1F);  // the low four bits do not matter
+  EXPECT_EQ(aboutText, "Syslog Version 3.01");
+
+  state_.settings.queueLength = 321;
+  QString shownLength;
+  testing_support::WhenModalOpens<app::SettingsDialog>([&](app::SettingsDialog& dialog) {
+    shownLength =
+        platform::FindControlAs<QLineEdit>(&dialog, app::SettingsDialog::kQueueLength)->text();
+    dialog.reject();
+  });
+  window_->OnSysCommand(CSyslogDlg::kCmdSettings);
+  EXPECT_EQ(shownLength, "321");
+
+  window_->OnTrayNotify(0, CSyslogDlg::kLButtonDown);
+  window_->setResult(77);
+  window_->OnSysCommand(CSyslogDlg::kCmdClose);
+  EXPECT_EQ(window_->result(), CSyslogDlg::kResultClose);
+  EXPECT_FALSE(window_->isVisible());
+}
+
+TEST_F(MainWindowTest, TimerRunsTheCycleAndShowsTheStatusLine) {
+  now_ = 1000 + 86400 + 3723;
+  window_->OnTimer(1);
+  auto* status = platform::FindControlAs<QLabel>(window_.get(), CSyslogDlg::kStatusLine);
+  EXPECT_EQ(status->text(),
+            "  Work time: 1-1:2:3 Sessions: 0  Open: 0  Lost: 0%  Unknown: 0  Queue: 0 / 0.0%");
+  EXPECT_EQ(state_.intake.currentTime.load(), now_);
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+#include "ui/syslog_dlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+
+#include "app/process_state.h"
+#include "diagram/dgr.h"
+#include "platform/calendar_clock.h"
+#include "platform/qt/control_id.h"
+#include "platform/qt/dialog_units.h"
+#include "stats/aggregation_cycle.h"
+
+namespace ui {
+namespace {
+
+constexpr int kCycleMilliseconds = 300;
+// A closed drop-down list is as high as its edit field with the dialog font.
+constexpr int kComboHeight = 21;
+
+}  // namespace
+
+CSyslogDlg::CSyslogDlg(app::ProcessState& state, QWidget* parent)
+    : QDialog(parent), state_(state), windowIcon_(QStringLiteral(":/syslog/icon.png")) {
+  setWindowTitle(QStringLiteral("Syslog"));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+  resize(platform::DluToPixelsX(605), platform::DluToPixelsY(129));
+  setWindowIcon(windowIcon_);
+  clock_ = platform::CurrentCalendarTime;
+  BuildControls();
+  BuildWindowMenu();
+  // Key presses aimed at the window or any of its controls pass here first.
+  qApp->installEventFilter(this);
+  OnInitDialog();
+}
+
+CSyslogDlg::~CSyslogDlg() { qApp->removeEventFilter(this); }
+
+void CSyslogDlg::BuildControls() {
+  auto makeCombo = [this](int id, int x, int width) {
+    auto* box = new QComboBox(this);
+    const QRect rect = platform::DluRect(x, 1, width, 372);
+    box->setGeometry(rect.x(), rect.y(), rect.width(), kComboHeight);
+    box->setMaxVisibleItems(30);
+    platform::SetControlId(box, id);
+    return box;
+  };
+  // In the layout's order, which is also the order of the Tab key.
+  clientBox_ = makeCombo(kClientSelector, 137, 67);
+  statusLine_ = new QLabel(this);
+  statusLine_->setGeometry(platform::DluRect(247, 1, 357, 13));
+  statusLine_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  statusLine_->setTextFormat(Qt::PlainText);
+  statusLine_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  statusLine_->setContextMenuPolicy(Qt::CustomContextMenu);
+  platform::SetControlId(statusLine_, kStatusLine);
+  scaleBox_ = makeCombo(kScaleSelector, 205, 42);
+  scaleBox_->setLayoutDirection(Qt::RightToLeft);
+  firewallBox_ = makeCombo(kFirewallSelector, 1, 67);
+  interfaceBox_ = makeCombo(kInterfaceSelector, 69, 67);
+  setTabOrder(clientBox_, scaleBox_);
+  setTabOrder(scaleBox_, firewallBox_);
+  setTabOrder(firewallBox_, interfaceBox_);
+
+  clients_ = SortedCombo(clientBox_);
+  scales_ = SortedCombo(scaleBox_);
+  firewalls_ = SortedCombo(firewallBox_);
+  interfaces_ = SortedCombo(interfaceBox_);
+
+  // activated() comes only from the person's choice, never from the code.
+  connect(firewallBox_, &QComboBox::activated, this, &CSyslogDlg::OnFirewallChange);
+  connect(interfaceBox_, &QComboBox::activated, this, &CSyslogDlg::OnInterfaceChange);
+  connect(clientBox_, &QComboBox::activated, this, &CSyslogDlg::OnClientChange);
+  connect(scaleBox_, &QComboBox::activated, this, &CSyslogDlg::OnScaleChange);
+  connect(statusLine_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { ShowWindowMenu(statusLine_->mapToGlobal(at)); });
+}
+
+bool CSyslogDlg::OnInitDialog() {
+  if (initialised_) return true;
+  initialised_ = true;
+
+  // The selectors start with "   TOTAL" (or the finest scale) selected.
+  clients_.Add(QStringLiteral("   TOTAL"));
+  clients_.SetCurSel(0);
+  firewalls_.Add(QStringLiteral("   TOTAL"));
+  firewalls_.SetCurSel(0);
+  interfaces_.Add(QStringLiteral("   TOTAL"));
+  interfaces_.SetCurSel(0);
+  for (const char* scale : {"   1:1", "  1:10", " 1:100", "1:1000"}) {
+    scales_.Add(QString::fromLatin1(scale));
+  }
+  scales_.SetCurSel(0);
+
+  diagram_ = diagram::Dgr::Create(this, QRect(QPoint(0, 25), QPoint(918 - 1, 228 - 1)), kDiagram,
+                                  state_.statistics, state_.intake, state_.view);
+
+  timer_ = new QTimer(this);
+  connect(timer_, &QTimer::timeout, this, [this] { OnTimer(1); });
+  timer_->start(kCycleMilliseconds);
+  return true;
+}
+
+void CSyslogDlg::OnSize(int /*type*/, int cx, int cy) {
+  // Sizing messages that come while the window is being built are ignored.
+  if (diagram_ == nullptr) return;
+  // The status line runs past the right edge on purpose: its text is clipped.
+  statusLine_->setGeometry(370, 2, cx - 167, 21);
+  diagram_->setGeometry(0, 25, cx, cy - 25);
+}
+
+void CSyslogDlg::OnTimer(int /*id*/) {
+  // A message box opened inside a cycle runs its own event loop; the timer
+  // must not start a second cycle in the middle of the first.
+  if (inCycle_) return;
+  inCycle_ = true;
+  stats::CycleHooks hooks;
+  hooks.onClientCreated = [this] { RefreshFilters(); };
+  const std::string status = stats::RunAggregationCycle(state_.statistics, state_.queue,
+                                                        state_.intake, clock_(), hooks);
+  statusLine_->setText(QString::fromStdString(status));
+  inCycle_ = false;
+}
+
+void CSyslogDlg::OnPaint() {
+  if (isMinimized()) {
+    QPainter painter(this);
+    const int size = style()->pixelMetric(QStyle::PM_LargeIconSize);
+    const int x = (width() - size + 1) / 2;
+    const int y = (height() - size + 1) / 2;
+    windowIcon_.paint(&painter, QRect(x, y, size, size));
+    return;
+  }
+  if (firstPaint_) {
+    firstPaint_ = false;
+    // Once this paint is done, the window goes to the notification area.
+    QMetaObject::invokeMethod(
+        this, [this] { OnSysCommand(kScMinimize); }, Qt::QueuedConnection);
+    if (diagram_ != nullptr) diagram_->setFocus();
+  }
+}
+
+void CSyslogDlg::EndDialog(int result) { done(result); }
+
+void CSyslogDlg::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  OnPaint();
+}
+
+void CSyslogDlg::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  OnSize(0, width(), height());
+}
+
+void CSyslogDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous() && windowHandle() != nullptr && screen() != nullptr &&
+      !property("centred").toBool()) {
+    setProperty("centred", true);
+    move(screen()->availableGeometry().center() - rect().center());
+  }
+}
+
+void CSyslogDlg::closeEvent(QCloseEvent* event) {
+  // The window manager's close button and Alt+F4 end the run.
+  event->accept();
+  EndDialog(kResultCancel);
+}
+
+void CSyslogDlg::reject() {
+  // QDialog rejects on Escape; here Escape only hides the window.
+  OnSysCommand(kScMinimize);
+}
+
+void CSyslogDlg::keyPressEvent(QKeyEvent* event) {
+  // Enter must not end the run: one keystroke would throw every statistic
+  // away. Nothing else of QDialog's key handling applies here either.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+}  // namespace ui

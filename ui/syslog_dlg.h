@@ -1,0 +1,125 @@
+// The main window: the four selectors along the top, the status line to
+// their right, the diagram below. Its 300 ms timer runs the aggregation
+// cycle. It lives mostly in the notification area: the first paint, the
+// Escape key and the minimise command send it there, and a press on the
+// tray icon shows or hides it.
+//
+// Qt's events are translated into the handlers below, named after the
+// messages they answer, so that tests can call them directly.
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "ui/sorted_combo.h"
+
+class QComboBox;
+class QLabel;
+class QMenu;
+class QSystemTrayIcon;
+class QTimer;
+
+namespace app {
+struct ProcessState;
+}
+
+namespace ui {
+
+class CSyslogDlg final : public QDialog {
+  Q_OBJECT
+
+ public:
+  enum ControlId {
+    kClientSelector = 1000,
+    kScaleSelector = 1001,
+    kFirewallSelector = 1002,
+    kInterfaceSelector = 1003,
+    kStatusLine = 1008,
+    kDiagram = 12345,
+  };
+  // Window-menu commands: the program's own and the system's.
+  enum Command : unsigned {
+    kCmdAbout = 16,
+    kCmdClose = 34345,
+    kCmdSettings = 343451,
+    kScMinimize = 0xF020,
+    kScMaximize = 0xF030,
+    kScRestore = 0xF120,
+  };
+  // Tray notifications carry the mouse message that happened over the icon.
+  enum TrayMessage : long { kLButtonDown = 513, kRButtonDown = 516, kLButtonDblClk = 515 };
+  enum Result { kResultClose = 0, kResultCancel = 2 };
+
+  explicit CSyslogDlg(app::ProcessState& state, QWidget* parent = nullptr);
+  ~CSyslogDlg() override;
+
+  bool OnInitDialog();
+  void OnSysCommand(unsigned id, long lParam = 0);
+  int OnTrayNotify(unsigned wParam, long lParam);
+  void OnPaint();
+  void OnSize(int type, int cx, int cy);
+  void OnTimer(int id);
+  // True when the key event was consumed (Escape sends the window to the
+  // notification area).
+  bool PreTranslateMessage(QObject* target, QEvent* event);
+  void EndDialog(int result);
+
+  // The filter selectors.
+  void RefreshFilters();
+  void OnFirewallChange();
+  void OnInterfaceChange();
+  void OnClientChange();
+  void OnScaleChange();
+
+  QWidget* Diagram() const { return diagram_; }
+  QMenu* WindowMenu() const { return windowMenu_; }
+  QSystemTrayIcon* TrayIcon() const { return tray_; }
+  bool FirstPaintPending() const { return firstPaint_; }
+
+  // Tests set the clock of the aggregation cycle and whether the desktop
+  // has a notification area.
+  void SetClock(std::function<std::int64_t()> clock) { clock_ = std::move(clock); }
+  static void SetTrayAvailabilityForTesting(std::optional<bool> available);
+  static bool TrayAvailable();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void reject() override;
+
+ private:
+  void BuildControls();
+  void BuildWindowMenu();
+  void ShowWindowMenu(const QPoint& globalPosition);
+  void SendToNotificationArea();
+
+  app::ProcessState& state_;
+  QIcon windowIcon_;
+  bool firstPaint_ = true;
+  bool initialised_ = false;
+  bool inCycle_ = false;
+  QComboBox* clientBox_ = nullptr;
+  QComboBox* scaleBox_ = nullptr;
+  QComboBox* firewallBox_ = nullptr;
+  QComboBox* interfaceBox_ = nullptr;
+  SortedCombo clients_{nullptr};
+  SortedCombo scales_{nullptr};
+  SortedCombo firewalls_{nullptr};
+  SortedCombo interfaces_{nullptr};
+  QLabel* statusLine_ = nullptr;
+  QWidget* diagram_ = nullptr;
+  QMenu* windowMenu_ = nullptr;
+  QSystemTrayIcon* tray_ = nullptr;
+  QTimer* timer_ = nullptr;
+  std::function<std::int64_t()> clock_;
+};
+
+}  // namespace ui

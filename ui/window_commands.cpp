@@ -1,0 +1,157 @@
+// The window menu, the notification-area icon and the keys that send the
+// main window away.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QShortcut>
+#include <QSystemTrayIcon>
+
+#include "app/process_state.h"
+#include "app/settings_dialog.h"
+#include "ui/about_dlg.h"
+#include "ui/syslog_dlg.h"
+
+namespace ui {
+namespace {
+
+std::optional<bool>& TrayOverride() {
+  static std::optional<bool> available;
+  return available;
+}
+
+}  // namespace
+
+void CSyslogDlg::SetTrayAvailabilityForTesting(std::optional<bool> available) {
+  TrayOverride() = available;
+}
+
+bool CSyslogDlg::TrayAvailable() {
+  if (TrayOverride()) return *TrayOverride();
+  return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void CSyslogDlg::BuildWindowMenu() {
+  // Linux window managers keep their window menu to themselves, so the
+  // window offers its own: the system's entries that make sense here, then
+  // the program's three after a separator.
+  windowMenu_ = new QMenu(this);
+  struct Entry {
+    const char* text;
+    unsigned command;
+  };
+  const Entry systemEntries[] = {
+      {"&Restore", kScRestore}, {"Mi&nimize", kScMinimize}, {"Ma&ximize", kScMaximize}};
+  for (const Entry& entry : systemEntries) {
+    QAction* action = windowMenu_->addAction(QString::fromLatin1(entry.text));
+    action->setData(entry.command);
+  }
+  windowMenu_->addSeparator();
+  const Entry ownEntries[] = {
+      {"&About Syslog...", kCmdAbout}, {"Settings", kCmdSettings}, {"Close\tAlt-F4", kCmdClose}};
+  for (const Entry& entry : ownEntries) {
+    QAction* action = windowMenu_->addAction(QString::fromLatin1(entry.text));
+    action->setData(entry.command);
+  }
+  connect(windowMenu_, &QMenu::aboutToShow, this, [this] {
+    for (QAction* action : windowMenu_->actions()) {
+      const unsigned command = action->data().toUInt();
+      if (command == kScRestore) action->setEnabled(isMinimized() || isMaximized());
+      if (command == kScMaximize) action->setEnabled(!isMaximized());
+    }
+  });
+  connect(windowMenu_, &QMenu::triggered, this,
+          [this](QAction* action) { OnSysCommand(action->data().toUInt()); });
+
+  auto* openMenu = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+  connect(openMenu, &QShortcut::activated, this,
+          [this] { ShowWindowMenu(mapToGlobal(QPoint(0, 0))); });
+  // Where no window manager turns Alt+F4 into a close request, the window
+  // does it itself.
+  auto* closeKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
+  connect(closeKey, &QShortcut::activated, this, [this] { OnSysCommand(kCmdClose); });
+}
+
+void CSyslogDlg::ShowWindowMenu(const QPoint& globalPosition) {
+  windowMenu_->popup(globalPosition);
+}
+
+void CSyslogDlg::OnSysCommand(unsigned id, long /*lParam*/) {
+  if ((id & 0xFFF0u) == kCmdAbout) {
+    CAboutDlg about(windowIcon_);
+    about.exec();
+  } else if (id == kCmdClose) {
+    EndDialog(kResultClose);
+  } else if (id == kCmdSettings) {
+    app::SettingsDialog settings(state_);
+    settings.exec();
+  } else if (id == kScMinimize) {
+    SendToNotificationArea();
+  } else if (id == kScRestore) {
+    showNormal();
+  } else if (id == kScMaximize) {
+    showMaximized();
+  }
+}
+
+void CSyslogDlg::SendToNotificationArea() {
+  state_.windowShown = 0;
+  if (!TrayAvailable()) {
+    // Without a notification area a hidden window could not be reached
+    // again: it goes to the task bar instead.
+    if (!isMinimized()) showMinimized();
+    return;
+  }
+  if (tray_ == nullptr) {
+    // Added at the first minimise; it stays for the rest of the run.
+    tray_ = new QSystemTrayIcon(windowIcon_, this);
+    tray_->setToolTip(QStringLiteral("Syslog"));
+    connect(tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+              // A double click arrives as a press first: it toggles once.
+              if (reason == QSystemTrayIcon::Trigger) OnTrayNotify(0, kLButtonDown);
+              if (reason == QSystemTrayIcon::Context) OnTrayNotify(0, kRButtonDown);
+            });
+  }
+  tray_->show();
+  hide();
+}
+
+int CSyslogDlg::OnTrayNotify(unsigned /*wParam*/, long lParam) {
+  if (lParam != kLButtonDown && lParam != kRButtonDown) return 1;
+  if (state_.windowShown == 1) {
+    state_.windowShown = 0;
+    hide();
+  } else {
+    state_.windowShown = 1;
+    show();
+    showNormal();
+    raise();
+    activateWindow();
+  }
+  return 1;
+}
+
+bool CSyslogDlg::PreTranslateMessage(QObject* target, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  auto* widget = qobject_cast<QWidget*>(target);
+  if (widget == nullptr || (widget != this && !isAncestorOf(widget))) return false;
+  if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) return false;
+  OnSysCommand(kScMinimize);
+  return true;
+}
+
+bool CSyslogDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (PreTranslateMessage(watched, event)) return true;
+  return QDialog::eventFilter(watched, event);
+}
+
+void CSyslogDlg::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  // The caption's minimise button behaves like the Escape key.
+  if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayAvailable()) {
+    QMetaObject::invokeMethod(
+        this, [this] { OnSysCommand(kScMinimize); }, Qt::QueuedConnection);
+  }
+}
+
+}  // namespace ui
