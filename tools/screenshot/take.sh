@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Starts the program on a virtual display with a notification area (trayer),
+# feeds it traffic from the simulator, opens the window from its tray icon
+# and takes screenshots of the graph and of each client table.
+#
+#   tools/screenshot/take.sh [output-folder]      (default: out/screenshots)
+#
+# Needs the packages of scripts/setup and a build in build/release (scripts/run
+# makes one; this script builds it when missing).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+out=${1:-out/screenshots}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+if [ ! -x build/release/app/syslog ] || [ ! -x build/release/tools/simulator/syslog-simulator ]; then
+  cmake -S . -B build/release -Wno-dev -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DSYSLOG_WITH_BENCH=OFF >/dev/null
+  cmake --build build/release -j"$(nproc)" --target syslog syslog-simulator
+fi
+program=$PWD/build/release/app/syslog
+simulator=$PWD/build/release/tools/simulator/syslog-simulator
+
+work=$(mktemp -d)
+display=:${SCREENSHOT_DISPLAY:-93}
+port=${SCREENSHOT_PORT:-5514}
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A private settings store: a known port, so no first-run dialog appears.
+mkdir -p "$work/config/Local AppWizard-Generated Applications"
+cat > "$work/config/Local AppWizard-Generated Applications/syslog.conf" <<CONF
+[Local%20AppWizard-Generated%20Applications]
+Port=$port
+Save%20log=0
+Save%20errors=0
+Life%20time=73
+Buffer%20size=256
+Queue%20length=1000
+CONF
+
+Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+sleep 1
+trayer --edge top --align right --widthtype pixel --width 100 --height 28 \
+  --transparent false --tint 0xdddddd >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+
+(cd "$work" && XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb "$program") &
+pids+=($!)
+# Background traffic for the whole session, and a burst so the graph has history.
+"$simulator" --rate 400 --duration 40 --clients 60 --firewalls 3 --seed 7 "127.0.0.1:$port" \
+  >/dev/null &
+pids+=($!)
+sleep 8
+
+# The window hid itself in the notification area after its first paint: a
+# click on the tray icon brings it back.
+tray=$(xdotool search --classname trayer | head -n 1 || true)
+if [ -n "$tray" ]; then
+  eval "$(xdotool getwindowgeometry --shell "$tray")"
+  xdotool mousemove $((X + 12)) $((Y + 14)) click 1
+fi
+sleep 2
+/usr/bin/import -window root "$out/tray-and-window.png"
+
+window=$(xdotool search --name '^Syslog$' | head -n 1 || true)
+if [ -z "$window" ]; then
+  echo "screenshot: the main window was not found" >&2
+  exit 1
+fi
+xdotool windowmove "$window" 20 60
+xdotool windowsize "$window" 1200 500
+sleep 2
+/usr/bin/import -window "$window" "$out/graph.png"
+
+# A right click on the diagram cycles the views: three client tables.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+for mode in destination-ports destination-addresses source-ports; do
+  xdotool mousemove $((X + 600)) $((Y + 250)) click 3
+  sleep 1.5
+  /usr/bin/import -window "$window" "$out/table-$mode.png"
+done
+echo "screenshots in $out:"
+ls -1 "$out"
