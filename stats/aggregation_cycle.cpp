@@ -74,15 +74,87 @@ void ProcessEvent(Statistics& statistics, const intake::ConnEvent& event,
                 openTime);
 }
 
+// Starts loading the parts of its record that an event will touch: the
+// fields behind the history for every event, the top lists too for a
+// close, and the current bucket of each ring that a close spreads into.
+// With thousands of records these are cache misses, and starting them a
+// few events ahead lets them overlap instead of stalling one by one.
+void PrefetchRecord(const ClientRecord& record, bool isClose, const BucketClock& clock) {
+  constexpr std::size_t kLine = 64;
+  const auto* first = reinterpret_cast<const char*>(&record.totalBits);
+  const auto* last = isClose ? reinterpret_cast<const char*>(&record + 1)
+                             : reinterpret_cast<const char*>(&record.topDestinationPorts);
+  for (const char* line = first; line < last; line += kLine) __builtin_prefetch(line);
+  if (!isClose) return;
+  for (std::int32_t s = 0; s < kScaleCount; ++s) {
+    for (std::int32_t direction = 0; direction < kDirectionCount; ++direction) {
+      __builtin_prefetch(&record.history.counters[direction][s][clock.bucketCursor[s]], 1);
+    }
+  }
+}
+
+// The newest open sessions, which a close scans first and after which an
+// open is appended.
+void PrefetchNewestSessions(const ClientRecord& record) {
+  if (const intake::OpenSession* newest =
+          record.openSessions.GetAt(record.openSessions.GetCount() - 1)) {
+    __builtin_prefetch(newest);
+    __builtin_prefetch(newest + 1);
+  }
+}
+
 }  // namespace
 
 void DrainEvents(Statistics& statistics, intake::EventQueue& queue, std::int64_t currentTime,
                  const CycleHooks& hooks) {
-  // Front() reads the write index afresh every time, so events published
-  // while we drain are taken in this same drain.
-  while (const intake::ConnEvent* event = queue.Front()) {
-    ProcessEvent(statistics, *event, currentTime, hooks);
-    queue.PopFront();
+  // The events pass through a small window in three steps a few events
+  // apart: fetched from the queue (and their index slot prefetched), looked
+  // up (and their record prefetched), their session list prefetched, and
+  // then processed in queue order. The lookups made here are only hints:
+  // processing looks each record up again, because an earlier event of the
+  // window may have created it.
+  constexpr std::uint32_t kWindow = 16;  // a power of two
+  constexpr std::uint32_t kLookupLag = 4;
+  constexpr std::uint32_t kSessionLag = 8;
+  constexpr std::uint32_t kProcessLag = 12;
+  static_assert(kProcessLag < kWindow);
+  intake::ConnEvent window[kWindow];
+  std::int32_t found[kWindow];
+  ClientRecords& records = statistics.clientRecords;
+  // Counts of events that have passed each step; they only grow, and
+  // processed <= sessions <= looked <= fetched.
+  std::uint32_t fetched = 0, looked = 0, sessions = 0, processed = 0;
+
+  for (;;) {
+    // The write index is read afresh for every event, so events published
+    // while we drain are taken in this same drain. Once nothing more waits,
+    // the window is emptied, and the queue is asked once more.
+    const intake::ConnEvent* front = queue.Front();
+    if (front == nullptr && processed == fetched) break;
+    if (front != nullptr) {
+      intake::ConnEvent& event = window[fetched % kWindow];
+      event = *front;
+      queue.PopFront();
+      records.PrefetchLookup(event.sourceAddress, event.firewallAddress, event.interfaceName);
+      ++fetched;
+    }
+    const bool flush = front == nullptr;
+    for (; looked < fetched && (flush || fetched - looked > kLookupLag); ++looked) {
+      const intake::ConnEvent& event = window[looked % kWindow];
+      found[looked % kWindow] =
+          records.FindClient(event.sourceAddress, event.firewallAddress, event.interfaceName);
+      if (const ClientRecord* record = records.GetAt(found[looked % kWindow])) {
+        PrefetchRecord(*record, event.session.isClose != 0, statistics.clock);
+      }
+    }
+    for (; sessions < looked && (flush || fetched - sessions > kSessionLag); ++sessions) {
+      if (const ClientRecord* record = records.GetAt(found[sessions % kWindow])) {
+        PrefetchNewestSessions(*record);
+      }
+    }
+    for (; processed < sessions && (flush || fetched - processed > kProcessLag); ++processed) {
+      ProcessEvent(statistics, window[processed % kWindow], currentTime, hooks);
+    }
   }
 }
 

@@ -11,15 +11,6 @@ bool SameName(const char* a, const char* b) {
   return std::strncmp(a, b, intake::kInterfaceNameSize) == 0;
 }
 
-// The name as stored: at most 15 characters, zero bytes behind them.
-void CopyName(char (&target)[intake::kInterfaceNameSize], const char* source) {
-  std::memset(target, 0, sizeof target);
-  if (source == nullptr) return;
-  for (std::int32_t i = 0; i < intake::kInterfaceNameSize - 1 && source[i] != '\0'; ++i) {
-    target[i] = source[i];
-  }
-}
-
 }  // namespace
 
 bool ClientRecord::AddOpenSession(const intake::OpenSession& session) {
@@ -48,75 +39,43 @@ ClientRecords::~ClientRecords() {
   for (std::int32_t i = 0; i < records_.GetCount(); ++i) records_.GetAt(i)->openSessions.RemoveAll();
 }
 
-std::size_t ClientRecords::KeyHash::operator()(const Key& key) const {
-  // FNV-1a over the key's bytes: cheap, and the addresses of one network
-  // differ only in their low bytes, which this spreads well enough.
-  std::uint64_t hash = 14695981039346656037ull;
-  auto mix = [&hash](const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) {
-      hash ^= bytes[i];
-      hash *= 1099511628211ull;
-    }
-  };
-  mix(&key.clientAddress, sizeof key.clientAddress);
-  mix(&key.firewallAddress, sizeof key.firewallAddress);
-  mix(key.name, sizeof key.name);
-  return static_cast<std::size_t>(hash);
-}
-
-ClientRecords::Key ClientRecords::MakeKey(std::uint32_t clientAddress,
-                                          std::uint32_t firewallAddress,
-                                          const char* interfaceName) {
-  Key key;
-  key.clientAddress = clientAddress;
-  key.firewallAddress = firewallAddress;
-  CopyName(key.name, interfaceName);
-  return key;
-}
-
 ClientRecord* ClientRecords::CreateClient(std::uint32_t clientAddress,
                                           std::uint32_t firewallAddress,
                                           const char* interfaceName) {
-  const Key key = MakeKey(clientAddress, firewallAddress, interfaceName);
-  // Reserve the index entry first: a failure there throws before the list
-  // has changed, so the two never disagree.
-  auto [entry, inserted] = index_.try_emplace(key, records_.GetCount());
+  const ClientKey key = ClientKey::Make(clientAddress, firewallAddress, interfaceName);
+  // Of two records with one key (which the callers never make) a scan finds
+  // the first, and so does the index.
+  const bool duplicate = index_.Find(key) >= 0;
   ClientRecord* record = records_.Add(nullptr);
-  if (record == nullptr) {
-    if (inserted) index_.erase(entry);
-    return nullptr;
-  }
+  if (record == nullptr) return nullptr;
   // Zero bytes are an empty history, empty top lists and an open-session
   // list that has no block yet; the list only needs its record size.
   record->openSessions.Init();
   record->clientAddress = clientAddress;
   record->firewallAddress = firewallAddress;
   std::memcpy(record->interfaceName, key.name, sizeof key.name);
-  entry->second = records_.GetCount() - 1;
+  if (!duplicate) index_.Insert(key, records_.GetCount() - 1);
   return record;
 }
 
 void ClientRecords::DeleteClient(std::int32_t index) {
   ClientRecord* record = records_.GetAt(index);
   if (record == nullptr) return;
-  index_.erase(MakeKey(record->clientAddress, record->firewallAddress, record->interfaceName));
+  index_.Erase(
+      ClientKey::Make(record->clientAddress, record->firewallAddress, record->interfaceName));
   // The record's bytes are about to be overwritten by its successor; its
   // session block would be lost with them.
   record->openSessions.RemoveAll();
   records_.RemoveAt(index);
   // Deletions are rare next to lookups: keeping the index exact here costs
   // one walk over it, and lets every lookup be a single probe.
-  for (auto& [key, position] : index_) {
-    if (position > index) --position;
-  }
+  index_.CloseGap(index);
 }
 
 std::int32_t ClientRecords::FindClient(std::uint32_t clientAddress,
                                        std::uint32_t firewallAddress,
                                        const char* interfaceName) const {
-  const auto found = index_.find(MakeKey(clientAddress, firewallAddress, interfaceName));
-  return found == index_.end() ? -1 : found->second;
+  return index_.Find(ClientKey::Make(clientAddress, firewallAddress, interfaceName));
 }
 
 std::int32_t ClientRecords::FindFirewallInterface(std::uint32_t firewallAddress,
@@ -152,6 +111,11 @@ std::int32_t ClientRecords::OpenSessionTotal() const {
     total += static_cast<std::uint32_t>(records_.GetAt(i)->openSessions.GetCount());
   }
   return static_cast<std::int32_t>(total);
+}
+
+void ClientRecords::PrefetchLookup(std::uint32_t clientAddress, std::uint32_t firewallAddress,
+                                   const char* interfaceName) const {
+  index_.Prefetch(ClientKey::Make(clientAddress, firewallAddress, interfaceName));
 }
 
 }  // namespace stats

@@ -3,10 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
-#include <unordered_map>
 
 #include "intake/conn_event.h"
+#include "stats/client_index.h"
 #include "stats/top_list.h"
 #include "stats/traffic_history.h"
 #include "stats/varbuf.h"
@@ -86,29 +85,17 @@ class ClientRecords {
   // Sum of the open-session counts of all records.
   std::int32_t OpenSessionTotal() const;
 
- private:
-  // The key of a record as one comparable value: the name zero-padded
-  // behind its NUL, so that garbage after the NUL of an event's name does
-  // not matter.
-  struct Key {
-    std::uint32_t clientAddress;
-    std::uint32_t firewallAddress;
-    char name[intake::kInterfaceNameSize];
-    bool operator==(const Key& other) const {
-      return clientAddress == other.clientAddress && firewallAddress == other.firewallAddress &&
-             std::memcmp(name, other.name, sizeof name) == 0;
-    }
-  };
-  struct KeyHash {
-    std::size_t operator()(const Key& key) const;
-  };
-  static Key MakeKey(std::uint32_t clientAddress, std::uint32_t firewallAddress,
-                     const char* interfaceName);
+  // Starts loading what FindClient will read for this key. Only a hint to
+  // the processor, for a caller that knows its next lookups in advance.
+  void PrefetchLookup(std::uint32_t clientAddress, std::uint32_t firewallAddress,
+                      const char* interfaceName) const;
 
+ private:
   OwnedRecordArray<ClientRecord> records_;
   // Key to index. No two records share a key (a record is created only
-  // after FindClient failed), so this gives what a scan from index 0 gives.
-  std::unordered_map<Key, std::int32_t, KeyHash> index_;
+  // after FindClient failed), so a probe gives what a scan from index 0
+  // gives.
+  ClientIndex index_;
 };
 
 }  // namespace stats

@@ -1,4 +1,8 @@
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -6,6 +10,7 @@
 
 #include "intake/event_queue.h"
 #include "intake/intake_state.h"
+#include "platform/c_random.h"
 #include "platform/movable_memory.h"
 #include "stats/aggregation_cycle.h"
 #include "tests/stats/stats_test_support.h"
@@ -183,6 +188,82 @@ TEST_F(AggregationCycleTest, EventsWithoutMemoryAreDroppedAndTheCycleGoesOn) {
   EXPECT_EQ(statistics_.sessionCount, 3);
   EXPECT_EQ(statistics_.lostCount, 2);
   EXPECT_EQ(sink_.Messages().size(), 2u);
+}
+
+// The drain looks ahead a few events to load their records early. Whatever
+// it looks at, the result must be that of taking the events one at a time,
+// also when an event creates the record that the next ones use.
+TEST_F(AggregationCycleTest, LookingAheadGivesWhatOneEventAtATimeGives) {
+  std::mt19937 random(99);
+  std::vector<std::pair<EventSpec, bool>> events;
+  std::vector<EventSpec> pending;
+  for (int i = 0; i < 900; ++i) {
+    if (i % 37 == 0) {  // a close without its open, some of new clients
+      EventSpec lone;
+      lone.client = 500 + random() % 4;
+      lone.destinationPort = 9999;
+      events.emplace_back(lone, true);
+      continue;
+    }
+    if (!pending.empty() && random() % 2 == 0) {
+      const std::size_t k = random() % pending.size();
+      EventSpec close = pending[k];
+      close.origSent = static_cast<std::int64_t>(random() % 100000);
+      close.termSent = static_cast<std::int64_t>(random() % 100000);
+      events.emplace_back(close, true);
+      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(k));
+      continue;
+    }
+    EventSpec open;
+    open.client = 1 + random() % (i < 450 ? 5 : 60);  // later, new clients in bursts
+    open.destinationPort = static_cast<std::uint16_t>(random() % 20);
+    open.sourcePort = static_cast<std::uint16_t>(random() % 3);
+    open.time = kStart + 100 - static_cast<std::int64_t>(random() % 4000);
+    events.emplace_back(open, false);
+    pending.push_back(open);
+  }
+
+  stats::Statistics oneByOne;
+  stats::Statistics batched;
+  for (stats::Statistics* statistics : {&oneByOne, &batched}) {
+    statistics->startTime = kStart;
+    statistics->clock.Advance(kStart, kStart + 100);
+    int createdHere = 0;
+    platform::CRandom draws(5);
+    stats::CycleHooks hooks;
+    hooks.draw = [&draws] { return draws.Next(); };
+    hooks.onClientCreated = [&createdHere] { ++createdHere; };
+    for (std::size_t first = 0; first < events.size(); first += 300) {
+      for (std::size_t i = first; i < first + 300; ++i) {
+        ASSERT_TRUE(stats_testing::Publish(queue_, events[i].first, events[i].second));
+        if (statistics == &oneByOne) stats::DrainEvents(*statistics, queue_, kStart + 100, hooks);
+      }
+      stats::DrainEvents(*statistics, queue_, kStart + 100, hooks);
+    }
+    EXPECT_EQ(createdHere, statistics->clientRecords.GetCount());
+  }
+  EXPECT_EQ(batched.sessionCount, oneByOne.sessionCount);
+  EXPECT_EQ(batched.lostCount, oneByOne.lostCount);
+  ASSERT_EQ(batched.clientRecords.GetCount(), oneByOne.clientRecords.GetCount());
+  for (std::int32_t i = 0; i < batched.clientRecords.GetCount(); ++i) {
+    const ClientRecord& a = *batched.clientRecords.GetAt(i);
+    const ClientRecord& b = *oneByOne.clientRecords.GetAt(i);
+    // Everything but the session list's block address must be equal.
+    EXPECT_EQ(std::memcmp(&a, &b, offsetof(ClientRecord, openSessions)), 0) << i;
+    EXPECT_EQ(std::memcmp(&a.topDestinationPorts, &b.topDestinationPorts,
+                          sizeof(ClientRecord) - offsetof(ClientRecord, topDestinationPorts)),
+              0)
+        << i;
+    ASSERT_EQ(a.openSessions.GetCount(), b.openSessions.GetCount()) << i;
+    for (std::int32_t k = 0; k < a.openSessions.GetCount(); ++k) {
+      EXPECT_EQ(std::memcmp(a.openSessions.GetAt(k), b.openSessions.GetAt(k),
+                            sizeof(intake::OpenSession)),
+                0)
+          << i << " " << k;
+    }
+  }
+  EXPECT_GT(batched.lostCount, 0);
+  EXPECT_GT(batched.clientRecords.GetCount(), 40);
 }
 
 class AgeingTest : public AggregationCycleTest {

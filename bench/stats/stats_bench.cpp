@@ -1,0 +1,204 @@
+// What the statistics engine costs: draining events with few and many
+// clients, spreading one session, one whole cycle, and the memory of the
+// client records.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "intake/event_queue.h"
+#include "intake/intake_state.h"
+#include "platform/c_random.h"
+#include "stats/aggregation_cycle.h"
+#include "stats/traffic_history.h"
+
+namespace {
+
+constexpr std::int64_t kStart = 1765000000;
+// About what a busy firewall sends in one 300 ms cycle.
+constexpr std::int32_t kEventsPerCycle = 10000;
+// Open sessions a client keeps at most in the generated traffic.
+constexpr std::size_t kOpenSessionsPerClient = 8;
+
+// A session length in seconds: mostly short, some minutes, a few long
+// transfers and tunnels.
+std::int64_t DrawLifetime(std::mt19937& random) {
+  const std::uint32_t kind = random() % 100;
+  if (kind < 70) return 1 + random() % 10;
+  if (kind < 95) return 10 + random() % 290;
+  if (kind < 99) return 300 + random() % 3300;
+  return 3600 + random() % (3 * 3600);
+}
+
+// Generates realistic traffic for `clientCount` clients behind two
+// firewalls: opens, and closes of sessions opened earlier, chosen at random.
+class TrafficGenerator {
+ public:
+  explicit TrafficGenerator(std::int32_t clientCount)
+      : clients_(static_cast<std::size_t>(clientCount)) {}
+
+  // Queues one open per client, so that every record exists.
+  void OpenEveryClient(intake::EventQueue& queue, std::int64_t now) {
+    for (std::size_t c = 0; c < clients_.size(); ++c) Open(queue, c, now);
+  }
+
+  // Queues `count` events, about half opens and half closes.
+  void Queue(intake::EventQueue& queue, std::int32_t count, std::int64_t now) {
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::size_t c = random_() % clients_.size();
+      std::vector<Pending>& pending = clients_[c];
+      if (pending.empty() || (pending.size() < kOpenSessionsPerClient && random_() % 2 == 0)) {
+        Open(queue, c, now);
+      } else {
+        const std::size_t k = random_() % pending.size();
+        Close(queue, c, pending[k]);
+        pending[k] = pending.back();
+        pending.pop_back();
+      }
+    }
+  }
+
+ private:
+  struct Pending {
+    std::uint32_t destination;
+    std::uint16_t sourcePort;
+    std::uint16_t destinationPort;
+  };
+
+  intake::ConnEvent& Slot(intake::EventQueue& queue, std::size_t c) {
+    intake::ConnEvent& slot = queue.CurrentSlot();
+    std::memcpy(slot.interfaceName, c % 3 == 0 ? "lan" : "wan", 4);
+    slot.sourceAddress = 0x0A000000u + static_cast<std::uint32_t>(c / 2);
+    slot.firewallAddress = 0xC0A80001u + static_cast<std::uint32_t>(c % 2);
+    return slot;
+  }
+
+  void Open(intake::EventQueue& queue, std::size_t c, std::int64_t now) {
+    static const std::uint16_t kPorts[] = {80, 443, 53, 25, 993, 22, 3389, 8080};
+    const Pending session{0xC6336400u + static_cast<std::uint32_t>(random_() % 4096),
+                          static_cast<std::uint16_t>(1024 + random_() % 60000),
+                          kPorts[random_() % std::size(kPorts)]};
+    intake::ConnEvent& slot = Slot(queue, c);
+    // Stamped as if it had opened its lifetime ago, so that the close
+    // spreads over that lifetime.
+    slot.session = {now - DrawLifetime(random_), session.destination, session.sourcePort,
+                    session.destinationPort, 'T', 0};
+    queue.PublishEvent();
+    clients_[c].push_back(session);
+  }
+
+  void Close(intake::EventQueue& queue, std::size_t c, const Pending& session) {
+    intake::ConnEvent& slot = Slot(queue, c);
+    slot.session = {0, session.destination, session.sourcePort, session.destinationPort, 'T', 1};
+    slot.origSent = static_cast<std::int64_t>(random_() % 2000000) * 8;
+    slot.termSent = static_cast<std::int64_t>(random_() % 20000000) * 8;
+    queue.PublishEvent();
+  }
+
+  std::mt19937 random_{12345};
+  std::vector<std::vector<Pending>> clients_;
+};
+
+// A running engine with `clientCount` records that each hold some open
+// sessions.
+struct Engine {
+  explicit Engine(std::int32_t clientCount) : traffic(clientCount) {
+    queue.Allocate(kEventsPerCycle + clientCount + 1);
+    statistics.startTime = kStart;
+    hooks.draw = [this] { return draws.Next(); };
+    now = kStart + 1000;
+    traffic.OpenEveryClient(queue, now);
+    stats::RunAggregationCycle(statistics, queue, state, now, hooks);
+    // Warm up to the steady number of open sessions.
+    for (int i = 0; i < 5; ++i) Cycle();
+  }
+  void Cycle() {
+    traffic.Queue(queue, kEventsPerCycle, ++now);
+    stats::RunAggregationCycle(statistics, queue, state, now, hooks);
+  }
+
+  intake::EventQueue queue;
+  intake::IntakeState state;
+  stats::Statistics statistics;
+  stats::CycleHooks hooks;
+  platform::CRandom draws{1};
+  TrafficGenerator traffic;
+  std::int64_t now;
+};
+
+void BM_DrainEvents(benchmark::State& state) {
+  Engine engine(static_cast<std::int32_t>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++engine.now;
+    engine.statistics.clock.Advance(kStart, engine.now);
+    engine.traffic.Queue(engine.queue, kEventsPerCycle, engine.now);
+    state.ResumeTiming();
+    stats::DrainEvents(engine.statistics, engine.queue, engine.now, engine.hooks);
+  }
+  state.SetItemsProcessed(state.iterations() * kEventsPerCycle);
+  state.counters["records"] = engine.statistics.clientRecords.GetCount();
+  state.counters["open_sessions"] = engine.statistics.clientRecords.OpenSessionTotal();
+}
+BENCHMARK(BM_DrainEvents)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_SpreadSession(benchmark::State& state) {
+  auto history = std::make_unique<stats::TrafficHistory>();
+  std::memset(history.get(), 0, sizeof *history);
+  stats::BucketClock clock;
+  clock.Advance(kStart, kStart + 987654);
+  const std::int64_t now = kStart + 987654;
+  const std::int64_t lifetime = state.range(0);
+  for (auto _ : state) {
+    stats::SpreadSession(*history, clock, now, 123456789, 987654321, now - lifetime);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_SpreadSession)->Arg(1)->Arg(3600)->Arg(7 * 24 * 3600);
+
+void BM_FullCycle(benchmark::State& state) {
+  Engine engine(10000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    engine.traffic.Queue(engine.queue, kEventsPerCycle, ++engine.now);
+    state.ResumeTiming();
+    // Clock, clearing, status line, drain and (past 600 s) ageing.
+    benchmark::DoNotOptimize(stats::RunAggregationCycle(engine.statistics, engine.queue,
+                                                        engine.state, engine.now, engine.hooks));
+  }
+  state.counters["records"] = engine.statistics.clientRecords.GetCount();
+}
+BENCHMARK(BM_FullCycle)->Unit(benchmark::kMillisecond);
+
+// Resident set size of the process in bytes.
+double ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+void BM_ClientRecordMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    const double before = ResidentBytes();
+    auto engine = std::make_unique<Engine>(10000);
+    const double after = ResidentBytes();
+    state.counters["sizeof_record"] = sizeof(stats::ClientRecord);
+    state.counters["resident_MB_10000"] = (after - before) / 1e6;
+    state.counters["resident_per_record"] = (after - before) / 10000;
+    state.counters["capacity"] = engine->statistics.clientRecords.GetCount();
+  }
+}
+BENCHMARK(BM_ClientRecordMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
