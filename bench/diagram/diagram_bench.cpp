@@ -1,0 +1,182 @@
+// What one repaint of the diagram costs with 1, 100 and 10,000 client
+// records in view, for the graph and for a table, on a client area of
+// 916 x 184. Every paint rebuilds the view from all records, once a second.
+//
+// Baselines in the same run: the one-record paint, and the straightforward
+// way of gathering the same figures (every record visited for every column;
+// rows found by a linear search and ranked by exchanging neighbours), which
+// the painting replaces by one pass over the records and a stable sort.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "diagram/client_table.h"
+#include "diagram/dgr.h"
+#include "diagram/graph_columns.h"
+#include "intake/intake_state.h"
+#include "stats/statistics.h"
+
+namespace {
+
+constexpr std::int64_t kNow = 1'700'000'000;
+constexpr int kColumns = 877;  // of a 916-pixel client area
+
+// A run of two hours with `count` clients, each with traffic in every
+// one-second bucket and a full destination-port list.
+struct World {
+  explicit World(int count) {
+    statistics.startTime = kNow - 7200;
+    intake.currentTime.store(kNow);
+    statistics.clock.Advance(statistics.startTime, kNow);
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < count; ++i) {
+      stats::ClientRecord* record = statistics.clientRecords.CreateClient(
+          0x0A000000u + static_cast<std::uint32_t>(i), 0x0A0000FEu, "eth0");
+      for (int b = 0; b < stats::kBucketsPerRing; ++b) {
+        record->history.counters[stats::kSent][0][b] = next() % 100000;
+        record->history.counters[stats::kReceived][0][b] = next() % 400000;
+      }
+      record->totalBits = 1'000'000'000;
+      for (std::uint32_t k = 0; k < 16; ++k) record->topDestinationPorts.Add(k + 1, next() % 1000);
+      record->topDestinationPorts.Sort();
+    }
+    parent = std::make_unique<QWidget>();
+    dgr = diagram::Dgr::Create(parent.get(), QRect(0, 25, 918, 203), diagram::Dgr::kDiagramId,
+                               statistics, intake, view);
+    dgr->visibleWidth = 876;
+  }
+  stats::Statistics statistics;
+  intake::IntakeState intake;
+  diagram::ViewState view;
+  std::unique_ptr<QWidget> parent;
+  diagram::Dgr* dgr = nullptr;
+};
+
+// One world per size, built once: building 10,000 records takes longer
+// than painting them.
+World& WorldOf(int count) {
+  static std::vector<std::pair<int, std::unique_ptr<World>>> worlds;
+  for (auto& [size, world] : worlds) {
+    if (size == count) return *world;
+  }
+  worlds.emplace_back(count, std::make_unique<World>(count));
+  return *worlds.back().second;
+}
+
+void PaintView(benchmark::State& state, std::int32_t mode) {
+  World& world = WorldOf(static_cast<int>(state.range(0)));
+  world.view.displayMode = mode;
+  for (auto _ : state) {
+    world.dgr->Paint(QSize(916, 184));
+    benchmark::DoNotOptimize(world.dgr->Frame().constBits());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_PaintGraph(benchmark::State& state) { PaintView(state, diagram::kTrafficGraph); }
+void BM_PaintTable(benchmark::State& state) { PaintView(state, diagram::kDestinationPortTable); }
+BENCHMARK(BM_PaintGraph)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintTable)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Baseline: the column totals gathered column by column, visiting every
+// record for every column.
+void BM_ColumnTotalsPerColumn(benchmark::State& state) {
+  World& world = WorldOf(static_cast<int>(state.range(0)));
+  const stats::ClientRecords& records = world.statistics.clientRecords;
+  const std::int32_t newest = world.statistics.clock.bucketCursor[0];
+  for (auto _ : state) {
+    std::uint64_t maximum = 0;
+    for (int j = 0; j < kColumns; ++j) {
+      const int bucket = (newest - j + stats::kBucketsPerRing) % stats::kBucketsPerRing;
+      std::uint64_t sent = 0;
+      std::uint64_t received = 0;
+      for (std::int32_t i = 0; i < records.GetCount(); ++i) {
+        const stats::ClientRecord& record = *records.GetAt(i);
+        if (!world.view.InView(record)) continue;
+        sent += record.history.counters[stats::kSent][0][bucket];
+        received += record.history.counters[stats::kReceived][0][bucket];
+      }
+      maximum = std::max({maximum, sent, received});
+    }
+    benchmark::DoNotOptimize(maximum);
+  }
+}
+// The same figures as the graph paint gathers them.
+void BM_ColumnTotalsPerRecord(benchmark::State& state) {
+  World& world = WorldOf(static_cast<int>(state.range(0)));
+  diagram::ColumnTotals totals;
+  for (auto _ : state) {
+    diagram::SumColumns(world.statistics.clientRecords, world.view, 0,
+                        world.statistics.clock.bucketCursor[0], kColumns, totals);
+    benchmark::DoNotOptimize(totals.sent.data());
+  }
+}
+BENCHMARK(BM_ColumnTotalsPerColumn)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColumnTotalsPerRecord)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Baseline: rows found by a linear search and ranked by exchanging
+// neighbours, pass after pass.
+void BM_RowsBySearchAndExchange(benchmark::State& state) {
+  World& world = WorldOf(static_cast<int>(state.range(0)));
+  const stats::ClientRecords& records = world.statistics.clientRecords;
+  struct Row {
+    std::uint32_t client;
+    std::int64_t sum;
+    std::int32_t order;
+  };
+  std::vector<Row> rows;
+  for (auto _ : state) {
+    rows.clear();
+    for (std::int32_t i = 0; i < records.GetCount(); ++i) {
+      const stats::ClientRecord& record = *records.GetAt(i);
+      std::int64_t sum = diagram::RingSum(record, stats::kSent, 0) +
+                         diagram::RingSum(record, stats::kReceived, 0);
+      std::size_t r = 0;
+      while (r < rows.size() && rows[r].client != record.clientAddress) ++r;
+      if (r == rows.size()) rows.push_back({record.clientAddress, 0, static_cast<int>(r)});
+      rows[r].sum += sum;
+    }
+    for (std::size_t last = rows.size(); last > 1; --last) {
+      bool exchanged = false;
+      for (std::size_t p = 0; p + 1 < last; ++p) {
+        if (rows[static_cast<std::size_t>(rows[p].order)].sum <
+            rows[static_cast<std::size_t>(rows[p + 1].order)].sum) {
+          std::swap(rows[p].order, rows[p + 1].order);
+          exchanged = true;
+        }
+      }
+      if (!exchanged) break;
+    }
+    benchmark::DoNotOptimize(rows.data());
+  }
+}
+// The same rows as the table paint builds them.
+void BM_RowsByMapAndStableSort(benchmark::State& state) {
+  World& world = WorldOf(static_cast<int>(state.range(0)));
+  stats::OwnedRecordArray<diagram::ClientRow> rows;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(diagram::BuildClientRows(world.statistics.clientRecords, world.view, 0,
+                                                      *diagram::TableModeFor(1), rows));
+  }
+}
+BENCHMARK(BM_RowsBySearchAndExchange)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowsByMapAndStableSort)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
