@@ -3,18 +3,24 @@
 //
 // Method. The sender (traffic-model lines, sendmmsg, paced by sleeping to a
 // schedule) and the consumer of the event queue share CPU 0; the receiving
-// thread has CPU 1 to itself. For each receiver and socket buffer size:
-//   1. one trial with the sender flat out gives the delivered share and the
-//      receiving thread's CPU time per datagram (from schedstat);
-//   2. a bisection over the offered rate, between 0 and the sender's top
-//      rate, finds the highest rate at which every datagram arrives. A rate
-//      passes when one of two trials is lossless: other load on a shared
-//      machine can only add loss, never remove it, so a clean trial is the
-//      better evidence of what the receiver itself can do.
+// thread has CPU 1 to itself. Real-time priorities (when allowed) keep other
+// work on a shared machine from preempting them. For each socket buffer
+// size and receiver:
+//   1. Saturated drain: a higher-priority thread holds CPU 1 while a buffer
+//      full of datagrams is queued, then lets go; the receiving thread's CPU
+//      time (schedstat) per datagram is its cost with full batches, and its
+//      inverse the most it could take if the sender were never the limit.
+//   2. Flat out: the sender as fast as it goes; the share that arrived.
+//   3. Lossless rate: when the flat-out trial lost datagrams, a bisection
+//      over the offered rate below it finds the highest rate at which every
+//      datagram arrives. A rate passes when one of two trials is lossless:
+//      other load can only add loss, never remove it. Rates are those the
+//      sender achieved. A receiver that loses nothing flat out is reported
+//      as ">=" that rate: over loopback the sender pays for the delivery,
+//      so one sending CPU cannot always outrun one receiving CPU.
 // The figures are ratios of the intake to the counting receiver in the same
-// run. Loopback delivery runs in the sender's context, so a receiver that
-// keeps up with the sender flat out is reported as "at least" that rate,
-// and its CPU time per datagram then shows the headroom.
+// run. A third receiver, recvmmsg plus the parser alone, splits the
+// intake's extra cost into the parser's and the rest.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -88,13 +94,16 @@ class Bench {
     return intake_bench::RunTrial(setup_, corpus_, kind, bufferKb, rate, count);
   }
 
-  bool Lossless(ReceiverKind kind, std::int32_t bufferKb, double rate) {
+  // Offers `rate` up to twice. Returns the rate the sender achieved in a
+  // lossless trial, or 0 when both trials lost datagrams.
+  double LosslessRate(ReceiverKind kind, std::int32_t bufferKb, double rate) {
     const auto count =
         std::max<std::uint64_t>(50000, static_cast<std::uint64_t>(rate * options_.trialSeconds));
     for (int attempt = 0; attempt < 2; ++attempt) {
-      if (Trial(kind, bufferKb, rate, count).Lossless()) return true;
+      const TrialResult trial = Trial(kind, bufferKb, rate, count);
+      if (trial.Lossless()) return trial.offeredRate;
     }
-    return false;
+    return 0.0;
   }
 
   TrialResult Drain(ReceiverKind kind, std::int32_t bufferKb, long rmemMax) {
@@ -106,22 +115,31 @@ class Bench {
     return intake_bench::RunDrainTrial(setup_, corpus_, kind, bufferKb, batch, rounds);
   }
 
-  Figures Measure(ReceiverKind kind, std::int32_t bufferKb, double topRate, long rmemMax) {
+  Figures Measure(ReceiverKind kind, std::int32_t bufferKb, long rmemMax) {
     Figures figures;
     figures.drain = Drain(kind, bufferKb, rmemMax);
     figures.flatOut = Trial(kind, bufferKb, 0.0, options_.flatOutCount);
-    if (figures.flatOut.Lossless() || Lossless(kind, bufferKb, topRate)) {
-      figures.losslessRate = topRate;
+    if (figures.flatOut.Lossless()) {
+      figures.losslessRate = figures.flatOut.offeredRate;
       figures.keepsUpWithSender = true;
       return figures;
     }
+    // Bisect below the rate that lost. Every figure kept is a rate the
+    // sender achieved, not one it was asked for: a receiver that sleeps
+    // often makes each send dearer (it has to be woken), so the sender's
+    // top rate differs between receivers.
     double low = 0.0;
-    double high = topRate;
+    double high = figures.flatOut.offeredRate;
     for (int step = 0; step < options_.steps; ++step) {
       const double middle = (low + high) / 2.0;
-      (Lossless(kind, bufferKb, middle) ? low : high) = middle;
+      const double achieved = LosslessRate(kind, bufferKb, middle);
+      if (achieved > 0.0) {
+        low = middle;
+        figures.losslessRate = std::max(figures.losslessRate, achieved);
+      } else {
+        high = middle;
+      }
     }
-    figures.losslessRate = low;
     return figures;
   }
 
@@ -208,22 +226,14 @@ int main(int argc, char** argv) {
               setup.consumerIntervalMs, setup.senderCpu, setup.receiverCpu,
               setup.realtime ? "real-time FIFO priorities" : "normal priorities");
 
-  // The sender's top rate, against the receiver that costs least: the best
-  // of three, since other load can only slow the sender down.
-  double topRate = 0.0;
-  for (int i = 0; i < 3; ++i) {
-    topRate = std::max(
-        topRate, bench.Trial(ReceiverKind::kCounting, 8192, 0.0, options.flatOutCount).offeredRate);
-  }
-  std::printf("sender flat out: %.0f datagrams/s\n\n", topRate);
   std::printf("%10s  %-25s %13s  %-28s  %-18s\n", "", "", "lossless", "sender flat out",
               "saturated drain");
   std::printf("%10s  %-25s %13s  %11s %8s %9s  %11s %6s\n", "buffer", "receiver", "up to",
               "offered", "arrived", "cpu/dgram", "capacity", "cpu/dgram");
 
   for (const std::int32_t bufferKb : {256, 8192}) {
-    const Figures counting = bench.Measure(ReceiverKind::kCounting, bufferKb, topRate, rmemMax);
-    const Figures intakeFigures = bench.Measure(ReceiverKind::kIntake, bufferKb, topRate, rmemMax);
+    const Figures counting = bench.Measure(ReceiverKind::kCounting, bufferKb, rmemMax);
+    const Figures intakeFigures = bench.Measure(ReceiverKind::kIntake, bufferKb, rmemMax);
     PrintFigures(bufferKb, ReceiverKind::kCounting, counting);
     PrintFigures(bufferKb, ReceiverKind::kIntake, intakeFigures);
     // Where the difference goes: the parser alone on the baseline's loop.
@@ -236,11 +246,18 @@ int main(int argc, char** argv) {
     std::printf("%6d KiB  SO_RCVBUF reads back %d bytes for both (the kernel doubles the "
                 "request)\n",
                 bufferKb, counting.flatOut.grantedBufferBytes);
+    // A receiver that keeps up with the sender has a lossless rate of at
+    // least its figure, so the ratio is a bound, or no figure at all.
+    const char* bound = "";
+    if (intakeFigures.keepsUpWithSender && counting.keepsUpWithSender) {
+      bound = " (neither loses: the sender is the limit, not a receiver)";
+    } else if (intakeFigures.keepsUpWithSender) {
+      bound = " (at least: the intake lost nothing)";
+    } else if (counting.keepsUpWithSender) {
+      bound = " (at most: the baseline lost nothing)";
+    }
     std::printf("%6d KiB  intake/counting: lossless rate %.1f %%%s; saturated capacity %.1f %%\n\n",
-                bufferKb, Ratio(intakeFigures.losslessRate, counting.losslessRate),
-                intakeFigures.keepsUpWithSender && counting.keepsUpWithSender
-                    ? " (both keep up with the sender)"
-                    : "",
+                bufferKb, Ratio(intakeFigures.losslessRate, counting.losslessRate), bound,
                 Ratio(counting.drain.cpuNanosecondsPerDatagram,
                       intakeFigures.drain.cpuNanosecondsPerDatagram));
   }
