@@ -1,4 +1,5 @@
 // syslog-simulator: sends simulated firewall syslog traffic over UDP.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
