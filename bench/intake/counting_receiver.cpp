@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -39,10 +40,6 @@ bool CountingReceiver::Start(std::int32_t bufferBytes, bool parse) {
   ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &value, sizeof value);
   socklen_t valueLength = sizeof grantedBytes_;
   ::getsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &grantedBytes_, &valueLength);
-  // A short receive timeout lets the thread look at the stop flag; under
-  // load it never fires, so it costs nothing while measuring.
-  timeval timeout{0, 20000};
-  ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   stop_.store(false);
   thread_ = std::thread([this] { Run(); });
   return true;
@@ -79,9 +76,16 @@ void CountingReceiver::Run() {
       headers[i].msg_hdr.msg_name = &senders[i];
       headers[i].msg_hdr.msg_namelen = sizeof senders[i];
     }
-    // Blocks for the first datagram, then takes whatever else is waiting.
-    const int got = ::recvmmsg(socket_, headers, kBatch, MSG_WAITFORONE, nullptr);
-    if (got <= 0) continue;
+    // Takes whatever is waiting and waits only on an empty socket, as the
+    // intake does. Blocking in recvmmsg instead wakes the thread for nearly
+    // every datagram at high rates and loses more, which would flatter the
+    // intake. The wait's timeout lets the thread look at the stop flag.
+    const int got = ::recvmmsg(socket_, headers, kBatch, MSG_DONTWAIT, nullptr);
+    if (got <= 0) {
+      pollfd wait{socket_, POLLIN, 0};
+      ::poll(&wait, 1, 20);
+      continue;
+    }
     if (parse_) {
       for (int i = 0; i < got; ++i) {
         char* text = static_cast<char*>(vectors[i].iov_base);

@@ -1,8 +1,8 @@
 // The baseline for the intake benchmark: a receiver that only counts
 // datagrams. It reads in batches with recvmmsg into buffers of the same size
-// as the real receiver's, with the same receive-buffer option, and does
-// nothing else, so the difference to the real receiver is the work of the
-// intake itself.
+// as the real receiver's, with the same receive-buffer option, waits for an
+// empty socket the same way, and does nothing else, so the difference to the
+// real receiver is the work of the intake itself.
 #pragma once
 
 #include <atomic>
