@@ -64,7 +64,7 @@ Dgr* Dgr::Create(QWidget* parent, const QRect& rect, int id, const stats::Statis
   window->setWindowTitle(QStringLiteral("MyDiagram"));
   platform::SetControlId(window, id);
   window->setGeometry(rect);
-  window->font = platform::DiagramFont();
+  window->diagramFont = platform::DiagramFont();
   window->startTimer(kRepaintMilliseconds);
   window->UpdateScrollBars();
   if (parent != nullptr) window->show();
@@ -262,7 +262,7 @@ void Dgr::OnPaint() {
 void Dgr::Paint(QSize clientSize) {
   clientRect = {0, 0, clientSize.width(), clientSize.height()};
   platform::Raster raster(clientRect.right, clientRect.bottom);
-  raster.SetFont(font);
+  raster.SetFont(diagramFont);
   raster.FillWhite();
   if (view_.displayMode == kTrafficGraph) {
     PaintGraph(raster);

@@ -70,7 +70,7 @@ class Dgr final : public QAbstractScrollArea {
   // `view`. The parent owns the window.
   static Dgr* Create(QWidget* parent, const QRect& rect, int id,
                      const stats::Statistics& statistics, const intake::IntakeState& intake,
-                     ViewState& view = viewState);
+                     ViewState& view);
 
   // Sets both bars from the view, the scroll offsets and the last table's
   // rows, and keeps firstRow within those rows.
@@ -103,7 +103,7 @@ class Dgr final : public QAbstractScrollArea {
   // Rows of the last table paint; kept between paints for the click and
   // the vertical bar.
   stats::OwnedRecordArray<ClientRow> rows;
-  QFont font;
+  QFont diagramFont;  // the only text font of the window
   std::int32_t bucketOffset = 0;   // graph: buckets scrolled back from the current one
   std::int32_t firstRow = 0;       // tables: display position of the first row shown
   std::int32_t visibleWidth = 866;  // client width minus 40

@@ -6,8 +6,6 @@
 
 namespace diagram {
 
-ViewState viewState;
-
 bool ViewState::PassesFirewallAndInterface(const stats::ClientRecord& record) const {
   if (filterFirewall != 0 && filterFirewall != record.firewallAddress) return false;
   // Both names end with a NUL within their 16 bytes; the whole text must

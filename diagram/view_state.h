@@ -1,6 +1,6 @@
 // What the diagram shows: the view (graph or one of three client tables)
 // and the three filters that narrow it to one firewall, one interface and
-// one client. One process-wide instance, used on the user-interface thread
+// one client. The process holds one, used on the user-interface thread
 // only: the main window's selectors write the filters, the diagram's mouse
 // handlers write displayMode and filterClient, and every paint reads them.
 #pragma once
@@ -35,7 +35,5 @@ struct ViewState {
   // True when the record passes all three filters: the views show it.
   bool InView(const stats::ClientRecord& record) const;
 };
-
-extern ViewState viewState;
 
 }  // namespace diagram

@@ -37,8 +37,8 @@ TEST_F(DgrFrame, CreateGivesTheWindowItsIdAndFont) {
   EXPECT_EQ(platform::FindControl(parent_.get(), Dgr::kDiagramId), dgr_);
   EXPECT_EQ(dgr_->parentWidget(), parent_.get());
   EXPECT_EQ(dgr_->geometry(), QRect(0, 25, 918, 203));
-  EXPECT_EQ(dgr_->font.family(), "Arial");
-  EXPECT_EQ(dgr_->font.pixelSize(), 10);
+  EXPECT_EQ(dgr_->diagramFont.family(), "Arial");
+  EXPECT_EQ(dgr_->diagramFont.pixelSize(), 10);
   EXPECT_EQ(dgr_->windowTitle(), "MyDiagram");
 }
 
