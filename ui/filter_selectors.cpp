@@ -120,9 +120,7 @@ void CSyslogDlg::OnClientChange() {
 }
 
 void CSyslogDlg::OnScaleChange() {
-  stats::BucketClock& clock = state_.statistics.clock;
-  clock.scaleIndex = scales_.CurSel();
-  clock.bucketSeconds = stats::SecondsPerBucket(clock.scaleIndex);
+  state_.statistics.clock.SelectScale(scales_.CurSel());
   if (diagram_ != nullptr) diagram_->setFocus();
 }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -148,7 +149,20 @@ void CSyslogDlg::OnPaint() {
   }
 }
 
-void CSyslogDlg::EndDialog(int result) { done(result); }
+int CSyslogDlg::exec() {
+  QEventLoop loop;
+  modalLoop_ = &loop;
+  show();
+  loop.exec(QEventLoop::DialogExec);
+  modalLoop_ = nullptr;
+  return result();
+}
+
+void CSyslogDlg::EndDialog(int result) {
+  setResult(result);
+  hide();
+  if (modalLoop_ != nullptr) modalLoop_->exit(result);
+}
 
 void CSyslogDlg::paintEvent(QPaintEvent* event) {
   QDialog::paintEvent(event);

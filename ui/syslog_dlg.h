@@ -17,6 +17,7 @@
 #include "ui/sorted_combo.h"
 
 class QComboBox;
+class QEventLoop;
 class QLabel;
 class QMenu;
 class QSystemTrayIcon;
@@ -65,7 +66,13 @@ class CSyslogDlg final : public QDialog {
   // True when the key event was consumed (Escape sends the window to the
   // notification area).
   bool PreTranslateMessage(QObject* target, QEvent* event);
+  // Ends the modal run with `result`.
   void EndDialog(int result);
+
+  // Shows the window and runs until EndDialog. Not QDialog's own run: that
+  // one ends as soon as the dialog is hidden, and this window spends most
+  // of its life hidden in the notification area.
+  int exec() override;
 
   // The filter selectors.
   void RefreshFilters();
@@ -119,6 +126,7 @@ class CSyslogDlg final : public QDialog {
   QMenu* windowMenu_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
   QTimer* timer_ = nullptr;
+  QEventLoop* modalLoop_ = nullptr;
   std::function<std::int64_t()> clock_;
 };
 

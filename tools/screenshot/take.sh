@@ -63,15 +63,16 @@ sleep 8
 
 # The window hid itself in the notification area after its first paint: a
 # click on the tray icon brings it back.
-tray=$(xdotool search --classname trayer | head -n 1 || true)
-if [ -n "$tray" ]; then
-  eval "$(xdotool getwindowgeometry --shell "$tray")"
-  xdotool mousemove $((X + 12)) $((Y + 14)) click 1
+# trayer puts the icons at the right end of its panel.
+panel=$(xdotool search --name '^panel$' | head -n 1 || true)
+if [ -n "$panel" ]; then
+  eval "$(xdotool getwindowgeometry --shell "$panel")"
+  xdotool mousemove $((X + WIDTH - 12)) $((Y + HEIGHT / 2)) click 1
 fi
 sleep 2
 /usr/bin/import -window root "$out/tray-and-window.png"
 
-window=$(xdotool search --name '^Syslog$' | head -n 1 || true)
+window=$(xdotool search --onlyvisible --name '^Syslog$' | head -n 1 || true)
 if [ -z "$window" ]; then
   echo "screenshot: the main window was not found" >&2
   exit 1

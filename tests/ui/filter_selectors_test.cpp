@@ -1,0 +1,147 @@
+#include <QApplication>
+#include <QComboBox>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "app/process_state.h"
+#include "platform/qt/control_id.h"
+#include "tests/support/qt_test_support.h"
+#include "ui/syslog_dlg.h"
+
+namespace {
+
+using ui::CSyslogDlg;
+
+constexpr std::uint32_t Ip(unsigned a, unsigned b, unsigned c, unsigned d) {
+  return a << 24 | b << 16 | c << 8 | d;
+}
+
+class FilterSelectorsTest : public ::testing::Test {
+ protected:
+  FilterSelectorsTest() {
+    state_.queue.Allocate(100);
+    window_ = std::make_unique<CSyslogDlg>(state_);
+  }
+
+  void AddRecord(std::uint32_t client, std::uint32_t firewall, const char* name) {
+    ASSERT_NE(state_.statistics.clientRecords.CreateClient(client, firewall, name), nullptr);
+  }
+  QComboBox* Combo(int id) { return platform::FindControlAs<QComboBox>(window_.get(), id); }
+  QStringList Entries(int id) {
+    QStringList texts;
+    for (int i = 0; i < Combo(id)->count(); ++i) texts << Combo(id)->itemText(i);
+    return texts;
+  }
+  // The person picks an entry: the selection changes, then the handler runs.
+  void Choose(int id, const QString& text) {
+    QComboBox* box = Combo(id);
+    const int index = box->findText(text);
+    ASSERT_GE(index, 0) << text.toStdString();
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+  }
+
+  testing_support::PrivateDesktop desktop_;
+  app::ProcessState state_;
+  std::unique_ptr<CSyslogDlg> window_;
+};
+
+TEST_F(FilterSelectorsTest, FirstRecordIsListedAndSelectionsStayOnTotal) {
+  AddRecord(Ip(10, 0, 0, 5), Ip(192, 168, 1, 1), "wan");
+  window_->RefreshFilters();
+  EXPECT_EQ(Entries(CSyslogDlg::kFirewallSelector), (QStringList{"   TOTAL", "192.168.  1.  1"}));
+  EXPECT_EQ(Entries(CSyslogDlg::kInterfaceSelector), (QStringList{"   TOTAL", "wan"}));
+  EXPECT_EQ(Entries(CSyslogDlg::kClientSelector), (QStringList{"   TOTAL", " 10.  0.  0.  5"}));
+  for (int id : {CSyslogDlg::kFirewallSelector, CSyslogDlg::kInterfaceSelector,
+                 CSyslogDlg::kClientSelector}) {
+    EXPECT_EQ(Combo(id)->currentIndex(), 0) << id;
+  }
+  EXPECT_EQ(state_.view.filterFirewall, 0u);
+  EXPECT_EQ(state_.view.filterClient, 0u);
+}
+
+TEST_F(FilterSelectorsTest, AggregationCycleRefreshesForEveryNewRecord) {
+  intake::ConnEvent& slot = state_.queue.CurrentSlot();
+  slot = {};
+  std::strcpy(slot.interfaceName, "dmz");
+  slot.sourceAddress = Ip(10, 0, 0, 9);
+  slot.firewallAddress = Ip(127, 0, 0, 11);
+  slot.session.isClose = 0;
+  ASSERT_TRUE(state_.queue.PublishEvent());
+  window_->SetClock([] { return std::int64_t{10}; });
+  window_->OnTimer(1);
+  EXPECT_EQ(Entries(CSyslogDlg::kClientSelector), (QStringList{"   TOTAL", " 10.  0.  0.  9"}));
+  EXPECT_EQ(Entries(CSyslogDlg::kInterfaceSelector), (QStringList{"   TOTAL", "dmz"}));
+}
+
+TEST_F(FilterSelectorsTest, ChoosingAFirewallPrunesInterfacesAndClientsAndFallsBackToTotal) {
+  const std::uint32_t fw1 = Ip(10, 1, 1, 1), fw2 = Ip(10, 2, 2, 2);
+  AddRecord(Ip(10, 0, 0, 1), fw1, "lan");
+  AddRecord(Ip(10, 0, 0, 2), fw2, "dmz");
+  AddRecord(Ip(10, 0, 0, 3), fw2, "lan");
+  window_->RefreshFilters();
+
+  Choose(CSyslogDlg::kInterfaceSelector, "dmz");
+  EXPECT_STREQ(state_.view.filterInterface, "dmz");
+  EXPECT_EQ(Entries(CSyslogDlg::kClientSelector), (QStringList{"   TOTAL", " 10.  0.  0.  2"}));
+  Choose(CSyslogDlg::kClientSelector, " 10.  0.  0.  2");
+  EXPECT_EQ(state_.view.filterClient, Ip(10, 0, 0, 2));
+
+  // Firewall 1 has no "dmz": the interface selection goes, and with it the
+  // client's, and both fall back to "   TOTAL".
+  Choose(CSyslogDlg::kFirewallSelector, " 10.  1.  1.  1");
+  EXPECT_EQ(state_.view.filterFirewall, fw1);
+  EXPECT_EQ(Entries(CSyslogDlg::kInterfaceSelector), (QStringList{"   TOTAL", "lan"}));
+  EXPECT_EQ(Combo(CSyslogDlg::kInterfaceSelector)->currentIndex(), 0);
+  EXPECT_STREQ(state_.view.filterInterface, "");
+  EXPECT_EQ(Entries(CSyslogDlg::kClientSelector), (QStringList{"   TOTAL", " 10.  0.  0.  1"}));
+  EXPECT_EQ(Combo(CSyslogDlg::kClientSelector)->currentIndex(), 0);
+  EXPECT_EQ(state_.view.filterClient, 0u);
+
+  // "   TOTAL" again lists every record's interface and client again.
+  Choose(CSyslogDlg::kFirewallSelector, "   TOTAL");
+  EXPECT_EQ(Entries(CSyslogDlg::kInterfaceSelector), (QStringList{"   TOTAL", "dmz", "lan"}));
+  EXPECT_EQ(Entries(CSyslogDlg::kClientSelector),
+            (QStringList{"   TOTAL", " 10.  0.  0.  1", " 10.  0.  0.  2", " 10.  0.  0.  3"}));
+  // The firewall list never shrinks.
+  EXPECT_EQ(Entries(CSyslogDlg::kFirewallSelector),
+            (QStringList{"   TOTAL", " 10.  1.  1.  1", " 10.  2.  2.  2"}));
+}
+
+TEST_F(FilterSelectorsTest, InterfaceNamesAreMatchedExactlyNotByPrefixOrCase) {
+  AddRecord(Ip(10, 0, 0, 1), Ip(10, 1, 1, 1), "wan2");
+  AddRecord(Ip(10, 0, 0, 2), Ip(10, 1, 1, 1), "wan");
+  AddRecord(Ip(10, 0, 0, 3), Ip(10, 1, 1, 1), "WAN");
+  window_->RefreshFilters();
+  QStringList names = Entries(CSyslogDlg::kInterfaceSelector);
+  names.sort();
+  EXPECT_EQ(names, (QStringList{"   TOTAL", "WAN", "wan", "wan2"}));
+}
+
+TEST_F(FilterSelectorsTest, PurgedClientLeavesAtTheNextRefresh) {
+  AddRecord(Ip(10, 0, 0, 1), Ip(10, 1, 1, 1), "lan");
+  AddRecord(Ip(10, 0, 0, 2), Ip(10, 1, 1, 1), "lan");
+  window_->RefreshFilters();
+  Choose(CSyslogDlg::kClientSelector, " 10.  0.  0.  2");
+  state_.statistics.clientRecords.DeleteClient(1);
+  EXPECT_EQ(state_.view.filterClient, Ip(10, 0, 0, 2));  // until the next refresh
+  window_->RefreshFilters();
+  EXPECT_EQ(Entries(CSyslogDlg::kClientSelector), (QStringList{"   TOTAL", " 10.  0.  0.  1"}));
+  EXPECT_EQ(Combo(CSyslogDlg::kClientSelector)->currentIndex(), 0);
+  EXPECT_EQ(state_.view.filterClient, 0u);
+}
+
+TEST_F(FilterSelectorsTest, ScaleChoiceSetsTheScaleAndLeavesTheListsAlone) {
+  AddRecord(Ip(10, 0, 0, 1), Ip(10, 1, 1, 1), "lan");
+  window_->RefreshFilters();
+  const QStringList clients = Entries(CSyslogDlg::kClientSelector);
+  Choose(CSyslogDlg::kScaleSelector, "  1:10");
+  EXPECT_EQ(state_.statistics.clock.scaleIndex, 1);
+  EXPECT_EQ(state_.statistics.clock.bucketSeconds, 10);
+  Choose(CSyslogDlg::kScaleSelector, "1:1000");
+  EXPECT_EQ(state_.statistics.clock.bucketSeconds, 1000);
+  EXPECT_EQ(Entries(CSyslogDlg::kClientSelector), clients);
+}
+
+}  // namespace
