@@ -190,6 +190,24 @@ TEST(StartUp, CommandLinePortIsUsedForTheRunAndStored) {
   EXPECT_EQ(Store().ReadText("Port"), std::to_string(port));
 }
 
+TEST(StartUp, RunGoesOnWhileTheWindowIsHiddenInTheNotificationArea) {
+  PrivateDesktop desktop;
+  Store({{"Port", std::to_string(testing_support::FreeUdpPort())}});
+  ui::CSyslogDlg::SetTrayAvailabilityForTesting(true);
+  bool stillRunningWhileHidden = false;
+  app::CSyslogApp application("");
+  application.onWindowReady = [&](ui::CSyslogDlg& window, app::ProcessState& state) {
+    window.OnPaint();  // the first paint sends the window to the tray
+    QTimer::singleShot(300, &window, [&] {
+      stillRunningWhileHidden = !window.isVisible() && state.windowShown == 0;
+      window.EndDialog(ui::CSyslogDlg::kResultClose);
+    });
+  };
+  application.InitInstance();
+  ui::CSyslogDlg::SetTrayAvailabilityForTesting(std::nullopt);
+  EXPECT_TRUE(stillRunningWhileHidden);
+}
+
 TEST(CommandLine, OnlyANonZeroAddressWithAColonSetsThePort) {
   struct Case {
     const char* text;
