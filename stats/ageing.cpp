@@ -18,7 +18,8 @@ bool RingHasTraffic(const std::uint32_t* ring) {
   for (std::int32_t first = 0; first < kBucketsPerRing; first += kChunk) {
     std::uint32_t any = 0;
     for (std::int32_t i = 0; i < kChunk; ++i) any |= ring[first + i];
-    if (any != 0) return true;
+    if (any != 0)
+      return true;
   }
   return false;
 }
@@ -28,7 +29,8 @@ bool RingHasTraffic(const std::uint32_t* ring) {
 bool HasRecentTraffic(const TrafficHistory& history) {
   for (const std::int32_t scale : kWatchedScales) {
     for (std::int32_t direction = 0; direction < kDirectionCount; ++direction) {
-      if (RingHasTraffic(history.counters[direction][scale])) return true;
+      if (RingHasTraffic(history.counters[direction][scale]))
+        return true;
     }
   }
   return false;
@@ -49,7 +51,8 @@ void AgeRecords(ClientRecords& records, std::int64_t currentTime,
       const auto age = static_cast<std::int64_t>(static_cast<std::uint64_t>(currentTime) -
                                                  static_cast<std::uint64_t>(oldest->openTime));
       const auto hours = static_cast<std::int32_t>(age / kSecondsPerHour);
-      if (hours >= sessionLifetimeHours) record->openSessions.RemoveAt(0);
+      if (hours >= sessionLifetimeHours)
+        record->openSessions.RemoveAt(0);
     }
     if (record->openSessions.GetCount() == 0 && !HasRecentTraffic(record->history)) {
       records.DeleteClient(i);

@@ -23,7 +23,7 @@ std::int64_t WrappingSum(std::int64_t a, std::int64_t b) {
 void RankClose(ClientRecord& record, const intake::OpenSession& close, std::int64_t bits,
                const DrawSource& draw) {
   struct Ranking {
-    TopList ClientRecord::* list;
+    TopList ClientRecord::*list;
     std::uint32_t key;
   };
   const Ranking rankings[] = {
@@ -38,16 +38,18 @@ void RankClose(ClientRecord& record, const intake::OpenSession& close, std::int6
   }
 }
 
-void ProcessEvent(Statistics& statistics, const intake::ConnEvent& event,
-                  std::int64_t currentTime, const CycleHooks& hooks) {
+void ProcessEvent(Statistics& statistics, const intake::ConnEvent& event, std::int64_t currentTime,
+                  const CycleHooks& hooks) {
   ClientRecords& records = statistics.clientRecords;
   ClientRecord* record = records.GetAt(
       records.FindClient(event.sourceAddress, event.firewallAddress, event.interfaceName));
   if (record == nullptr) {
     record = records.CreateClient(event.sourceAddress, event.firewallAddress, event.interfaceName);
     // Out of memory: the list has said so, and the event is dropped.
-    if (record == nullptr) return;
-    if (hooks.onClientCreated) hooks.onClientCreated();
+    if (record == nullptr)
+      return;
+    if (hooks.onClientCreated)
+      hooks.onClientCreated();
     // The hook may look at the records but must not change them, so the
     // new record is still the last one.
     record = records.GetAt(records.GetCount() - 1);
@@ -85,7 +87,8 @@ void PrefetchRecord(const ClientRecord& record, bool isClose, const BucketClock&
   const auto* last = isClose ? reinterpret_cast<const char*>(&record + 1)
                              : reinterpret_cast<const char*>(&record.topDestinationPorts);
   for (const char* line = first; line < last; line += kLine) __builtin_prefetch(line);
-  if (!isClose) return;
+  if (!isClose)
+    return;
   for (std::int32_t s = 0; s < kScaleCount; ++s) {
     for (std::int32_t direction = 0; direction < kDirectionCount; ++direction) {
       __builtin_prefetch(&record.history.counters[direction][s][clock.bucketCursor[s]], 1);
@@ -130,7 +133,8 @@ void DrainEvents(Statistics& statistics, intake::EventQueue& queue, std::int64_t
     // while we drain are taken in this same drain. Once nothing more waits,
     // the window is emptied, and the queue is asked once more.
     const intake::ConnEvent* front = queue.Front();
-    if (front == nullptr && processed == fetched) break;
+    if (front == nullptr && processed == fetched)
+      break;
     if (front != nullptr) {
       intake::ConnEvent& event = window[fetched % kWindow];
       event = *front;
@@ -177,8 +181,8 @@ std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queu
 
   // The line shows the figures from before this cycle's draining.
   StatusFigures figures;
-  figures.elapsedSeconds = static_cast<std::int64_t>(static_cast<std::uint64_t>(presentTime) -
-                                                     static_cast<std::uint64_t>(statistics.startTime));
+  figures.elapsedSeconds = static_cast<std::int64_t>(
+      static_cast<std::uint64_t>(presentTime) - static_cast<std::uint64_t>(statistics.startTime));
   figures.sessionCount = statistics.sessionCount;
   figures.openSessionTotal = static_cast<std::int32_t>(openSessionTotal);
   figures.lostCount = statistics.lostCount;

@@ -43,17 +43,21 @@ std::uint64_t ClientIndex::Hash(const ClientKey& key) {
 }
 
 std::int32_t ClientIndex::Find(const ClientKey& key) const {
-  if (slots_.empty()) return -1;
+  if (slots_.empty())
+    return -1;
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = Home(key);; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
-    if (slot.index < 0) return -1;
-    if (slot.key == key) return slot.index;
+    if (slot.index < 0)
+      return -1;
+    if (slot.key == key)
+      return slot.index;
   }
 }
 
 void ClientIndex::Insert(const ClientKey& key, std::int32_t index) {
-  if ((used_ + 1) * 2 > slots_.size()) Grow();
+  if ((used_ + 1) * 2 > slots_.size())
+    Grow();
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = Home(key);
   while (slots_[i].index >= 0) i = (i + 1) & mask;
@@ -62,12 +66,15 @@ void ClientIndex::Insert(const ClientKey& key, std::int32_t index) {
 }
 
 void ClientIndex::Erase(const ClientKey& key) {
-  if (slots_.empty()) return;
+  if (slots_.empty())
+    return;
   const std::size_t mask = slots_.size() - 1;
   std::size_t hole = Home(key);
   while (true) {
-    if (slots_[hole].index < 0) return;
-    if (slots_[hole].key == key) break;
+    if (slots_[hole].index < 0)
+      return;
+    if (slots_[hole].key == key)
+      break;
     hole = (hole + 1) & mask;
   }
   // Backward-shift deletion: move later members of the probe run into the
@@ -89,12 +96,14 @@ void ClientIndex::Erase(const ClientKey& key) {
 
 void ClientIndex::CloseGap(std::int32_t index) {
   for (Slot& slot : slots_) {
-    if (slot.index > index) --slot.index;
+    if (slot.index > index)
+      --slot.index;
   }
 }
 
 void ClientIndex::Prefetch(const ClientKey& key) const {
-  if (!slots_.empty()) __builtin_prefetch(&slots_[Home(key)]);
+  if (!slots_.empty())
+    __builtin_prefetch(&slots_[Home(key)]);
 }
 
 void ClientIndex::Grow() {
@@ -102,7 +111,8 @@ void ClientIndex::Grow() {
   slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, Slot{ClientKey{}, -1});
   used_ = 0;
   for (const Slot& slot : old) {
-    if (slot.index >= 0) Insert(slot.key, slot.index);
+    if (slot.index >= 0)
+      Insert(slot.key, slot.index);
   }
 }
 

@@ -14,8 +14,10 @@ bool SameName(const char* a, const char* b) {
 }  // namespace
 
 bool ClientRecord::AddOpenSession(const intake::OpenSession& session) {
-  if (openSessions.Add(&session) == nullptr) return false;
-  if (openSessions.GetCount() > maxOpenSessions) maxOpenSessions = openSessions.GetCount();
+  if (openSessions.Add(&session) == nullptr)
+    return false;
+  if (openSessions.GetCount() > maxOpenSessions)
+    maxOpenSessions = openSessions.GetCount();
   return true;
 }
 
@@ -27,7 +29,8 @@ bool ClientRecord::MatchSession(const intake::OpenSession& close, std::int64_t* 
     if (open->destinationAddress == close.destinationAddress &&
         open->sourcePort == close.sourcePort && open->destinationPort == close.destinationPort &&
         open->protocolLetter == close.protocolLetter) {
-      if (openTime != nullptr) *openTime = open->openTime;
+      if (openTime != nullptr)
+        *openTime = open->openTime;
       openSessions.RemoveAt(i);
       return true;
     }
@@ -36,7 +39,8 @@ bool ClientRecord::MatchSession(const intake::OpenSession& close, std::int64_t* 
 }
 
 ClientRecords::~ClientRecords() {
-  for (std::int32_t i = 0; i < records_.GetCount(); ++i) records_.GetAt(i)->openSessions.RemoveAll();
+  for (std::int32_t i = 0; i < records_.GetCount(); ++i)
+    records_.GetAt(i)->openSessions.RemoveAll();
 }
 
 ClientRecord* ClientRecords::CreateClient(std::uint32_t clientAddress,
@@ -47,20 +51,23 @@ ClientRecord* ClientRecords::CreateClient(std::uint32_t clientAddress,
   // the first, and so does the index.
   const bool duplicate = index_.Find(key) >= 0;
   ClientRecord* record = records_.Add(nullptr);
-  if (record == nullptr) return nullptr;
+  if (record == nullptr)
+    return nullptr;
   // Zero bytes are an empty history, empty top lists and an open-session
   // list that has no block yet; the list only needs its record size.
   record->openSessions.Init();
   record->clientAddress = clientAddress;
   record->firewallAddress = firewallAddress;
   std::memcpy(record->interfaceName, key.name, sizeof key.name);
-  if (!duplicate) index_.Insert(key, records_.GetCount() - 1);
+  if (!duplicate)
+    index_.Insert(key, records_.GetCount() - 1);
   return record;
 }
 
 void ClientRecords::DeleteClient(std::int32_t index) {
   ClientRecord* record = records_.GetAt(index);
-  if (record == nullptr) return;
+  if (record == nullptr)
+    return;
   index_.Erase(
       ClientKey::Make(record->clientAddress, record->firewallAddress, record->interfaceName));
   // The record's bytes are about to be overwritten by its successor; its
@@ -72,8 +79,7 @@ void ClientRecords::DeleteClient(std::int32_t index) {
   index_.CloseGap(index);
 }
 
-std::int32_t ClientRecords::FindClient(std::uint32_t clientAddress,
-                                       std::uint32_t firewallAddress,
+std::int32_t ClientRecords::FindClient(std::uint32_t clientAddress, std::uint32_t firewallAddress,
                                        const char* interfaceName) const {
   return index_.Find(ClientKey::Make(clientAddress, firewallAddress, interfaceName));
 }
@@ -96,9 +102,12 @@ std::int32_t ClientRecords::FindFilteredClient(std::uint32_t firewallAddress,
   const char* name = interfaceName != nullptr ? interfaceName : "";
   for (std::int32_t i = 0; i < records_.GetCount(); ++i) {
     const ClientRecord* record = records_.GetAt(i);
-    if (record->clientAddress != clientAddress) continue;
-    if (firewallAddress != 0 && record->firewallAddress != firewallAddress) continue;
-    if (name[0] != '\0' && !SameName(record->interfaceName, name)) continue;
+    if (record->clientAddress != clientAddress)
+      continue;
+    if (firewallAddress != 0 && record->firewallAddress != firewallAddress)
+      continue;
+    if (name[0] != '\0' && !SameName(record->interfaceName, name))
+      continue;
     return i;
   }
   return -1;

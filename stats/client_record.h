@@ -21,7 +21,7 @@ struct ClientRecord {
   std::uint32_t firewallAddress;
   char interfaceName[intake::kInterfaceNameSize];  // NUL-terminated, at most 15 characters
   std::int32_t maxOpenSessions;                    // peak of openSessions; never decreases
-  RecordArray<intake::OpenSession> openSessions;  // oldest first
+  RecordArray<intake::OpenSession> openSessions;   // oldest first
   TopList topDestinationPorts;
   TopList topSourcePorts;
   TopList topDestinationAddresses;

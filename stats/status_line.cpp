@@ -21,8 +21,8 @@ enum class PieceKind { kText, kNumber, kLostShare, kQueuePeak };
 
 struct Piece {
   PieceKind kind;
-  const char* text;                   // kText only
-  std::int32_t Values::* number;      // kNumber only
+  const char* text;              // kText only
+  std::int32_t Values::*number;  // kNumber only
 };
 
 // The line, piece by piece.

@@ -17,11 +17,13 @@ bool NewcomerWins(std::int64_t last, std::int64_t value, int r) {
   // Counts are not negative in traffic, but a message can carry a minus
   // sign. INT64_MIN / -1 does not fit, and a quotient of INT64_MAX cannot
   // take the + 1; both mean an m far beyond any draw, where r % m is r.
-  if ((last == kMin && value == -1) || last / value == kMax) return r == 0;
+  if ((last == kMin && value == -1) || last / value == kMax)
+    return r == 0;
   const std::int64_t m = last / value + 1;
   // A negative ratio gives an m of 0 or less; such a newcomer does not take
   // the place (and nothing is divided by zero).
-  if (m <= 0) return false;
+  if (m <= 0)
+    return false;
   return r % m == 0;
 }
 
@@ -41,7 +43,8 @@ void AddWith(TopList& list, std::uint32_t key, std::int64_t value, Draw&& draw) 
     ++list.count;
     return;
   }
-  if (value == 0) return;
+  if (value == 0)
+    return;
   // The draw comes first, as it always has, so that the generator advances
   // the same way whatever the ratio turns out to be.
   const int r = draw();

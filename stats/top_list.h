@@ -14,7 +14,7 @@ constexpr std::int32_t kTopListSize = 16;
 using DrawSource = std::function<int()>;
 
 struct TopList {
-  std::uint32_t keys[kTopListSize];  // ports extended with zeros, or IPv4 addresses
+  std::uint32_t keys[kTopListSize];   // ports extended with zeros, or IPv4 addresses
   std::int64_t values[kTopListSize];  // bits
   std::int32_t count;                 // entries 0 ... count - 1 are valid
 

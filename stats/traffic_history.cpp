@@ -12,9 +12,9 @@ std::int32_t NextBucket(std::int32_t bucket) {
 // time from it, wrapping below bucket 0 to bucket 1799; steps is at most one
 // ring. The run is split into at most two contiguous pieces so that the
 // compiler can vectorise the additions, which wrap at 2^32 by design.
-void AddToRun(std::uint32_t* ring, std::int32_t newest, std::int32_t steps,
-              std::uint32_t amount) {
-  if (steps <= 0 || amount == 0) return;
+void AddToRun(std::uint32_t* ring, std::int32_t newest, std::int32_t steps, std::uint32_t amount) {
+  if (steps <= 0 || amount == 0)
+    return;
   const std::int32_t oldest = newest - steps + 1;
   auto addRange = [amount](std::uint32_t* first, std::int32_t length) {
     for (std::int32_t i = 0; i < length; ++i) first[i] += amount;
@@ -33,7 +33,8 @@ void AddToRun(std::uint32_t* ring, std::int32_t newest, std::int32_t steps,
 // before it comes round to the cursor again.
 std::int32_t StepsOf(std::uint32_t d, std::uint32_t secondsPerStep) {
   const auto n = static_cast<std::int32_t>(d);
-  if (n <= 0) return 0;
+  if (n <= 0)
+    return 0;
   const std::uint32_t steps = (static_cast<std::uint32_t>(n) + secondsPerStep - 1) / secondsPerStep;
   return steps < static_cast<std::uint32_t>(kBucketsPerRing) ? static_cast<std::int32_t>(steps)
                                                              : kBucketsPerRing;
@@ -41,7 +42,9 @@ std::int32_t StepsOf(std::uint32_t d, std::uint32_t secondsPerStep) {
 
 // The low 32 bits of a signed 64-bit quotient or remainder by d (d >= 1,
 // so neither can overflow).
-std::uint32_t Low32(std::int64_t value) { return static_cast<std::uint32_t>(value); }
+std::uint32_t Low32(std::int64_t value) {
+  return static_cast<std::uint32_t>(value);
+}
 
 }  // namespace
 
@@ -84,7 +87,8 @@ void SpreadSession(TrafficHistory& history, const BucketClock& clock, std::int64
   // closed within one second counts as one second long.
   auto d = static_cast<std::uint32_t>(static_cast<std::uint64_t>(currentTime) -
                                       static_cast<std::uint64_t>(openTime));
-  if (d == 0) d = 1;
+  if (d == 0)
+    d = 1;
 
   // One-second ring: the d most recent buckets each get the per-second
   // share, and the remainder goes one unit each to the most recent ones, so
@@ -100,9 +104,9 @@ void SpreadSession(TrafficHistory& history, const BucketClock& clock, std::int64
       AddToRun(ring, cursor, steps, Low32(counts[direction] / divisor));
       // The remainder is counted down one unit per bucket while it is not
       // zero; taken unsigned, a negative one outlasts any run.
-      const std::int32_t extra =
-          remainder < static_cast<std::uint32_t>(steps) ? static_cast<std::int32_t>(remainder)
-                                                        : steps;
+      const std::int32_t extra = remainder < static_cast<std::uint32_t>(steps)
+                                     ? static_cast<std::int32_t>(remainder)
+                                     : steps;
       AddToRun(ring, cursor, extra, 1);
     }
   }
@@ -113,7 +117,8 @@ void SpreadSession(TrafficHistory& history, const BucketClock& clock, std::int64
   for (std::int32_t s = 1; s < kScaleCount; ++s) {
     const auto n = static_cast<std::uint32_t>(kScales[s].secondsPerBucket);
     d = (n / 2 + d) / n * n;  // unsigned 32-bit: the sum may wrap
-    if (d == 0) d = n;
+    if (d == 0)
+      d = n;
     const auto divisor = static_cast<std::int64_t>(d);
     const std::uint64_t half = d / 2;
     // The half is added in unsigned 64 bits, where a count near the top of

@@ -33,16 +33,17 @@ void VARBUF::SetElementSize(std::int32_t size) {
   }
   elementSize_ = size;
   growthStep_ = kFirstBlockBytes / size;
-  if (growthStep_ < kMinimumGrowthStep) growthStep_ = kMinimumGrowthStep;
+  if (growthStep_ < kMinimumGrowthStep)
+    growthStep_ = kMinimumGrowthStep;
 }
 
 bool VARBUF::Reallocate(std::int32_t capacity) {
-  void* block = capacity_ == 0
-                    ? platform::AllocateBlock(ByteSize(capacity, elementSize_))
-                    : platform::ResizeBlock(records_, ByteSize(capacity, elementSize_));
+  void* block = capacity_ == 0 ? platform::AllocateBlock(ByteSize(capacity, elementSize_))
+                               : platform::ResizeBlock(records_, ByteSize(capacity, elementSize_));
   // A failed resize leaves the old block and its records in place, so the
   // array stays usable with its old capacity.
-  if (block == nullptr) return false;
+  if (block == nullptr)
+    return false;
   records_ = block;
   capacity_ = capacity;
   return true;
@@ -64,15 +65,15 @@ void* VARBUF::Add(const void* source) {
 
     // Grow by half, in 64 bits so that a huge array of tiny records cannot
     // overflow the 32-bit capacity; such a growth fails like any other.
-    const std::int64_t wanted = capacity_ == 0
-                                    ? growthStep_
-                                    : static_cast<std::int64_t>(capacity_) + capacity_ / 2;
+    const std::int64_t wanted =
+        capacity_ == 0 ? growthStep_ : static_cast<std::int64_t>(capacity_) + capacity_ / 2;
     if (wanted > std::numeric_limits<std::int32_t>::max() ||
         !Reallocate(static_cast<std::int32_t>(wanted))) {
       platform::ShowMessage(kGrowFailedText);
       return nullptr;
     }
-    if (inside) source = static_cast<const unsigned char*>(records_) + offset;
+    if (inside)
+      source = static_cast<const unsigned char*>(records_) + offset;
   }
   void* slot = static_cast<unsigned char*>(records_) + ByteSize(count_, elementSize_);
   if (source != nullptr) {
@@ -85,12 +86,14 @@ void* VARBUF::Add(const void* source) {
 }
 
 void VARBUF::RemoveAt(std::int32_t index) {
-  if (index < 0 || index >= count_) return;
+  if (index < 0 || index >= count_)
+    return;
   --count_;
   auto* slot = static_cast<unsigned char*>(records_) + ByteSize(index, elementSize_);
   std::memmove(slot, slot + elementSize_, ByteSize(count_ - index, elementSize_));
   // Emptying an array keeps its block, so that refilling it costs nothing.
-  if (count_ == 0) return;
+  if (count_ == 0)
+    return;
   // Shrink only below half use, and then by a quarter, so that appends and
   // removals alternating near a boundary do not reallocate every time.
   if (count_ < capacity_ - capacity_ / 2 && capacity_ > growthStep_ + 1) {
@@ -101,19 +104,22 @@ void VARBUF::RemoveAt(std::int32_t index) {
 }
 
 void VARBUF::RemoveAll() {
-  if (capacity_ != 0) platform::FreeBlock(records_);
+  if (capacity_ != 0)
+    platform::FreeBlock(records_);
   records_ = nullptr;
   capacity_ = 0;
   count_ = 0;
 }
 
 void* VARBUF::GetAt(std::int32_t index) {
-  if (index < 0 || index >= count_) return nullptr;
+  if (index < 0 || index >= count_)
+    return nullptr;
   return static_cast<unsigned char*>(records_) + ByteSize(index, elementSize_);
 }
 
 const void* VARBUF::GetAt(std::int32_t index) const {
-  if (index < 0 || index >= count_) return nullptr;
+  if (index < 0 || index >= count_)
+    return nullptr;
   return static_cast<const unsigned char*>(records_) + ByteSize(index, elementSize_);
 }
 

@@ -30,9 +30,12 @@ constexpr std::size_t kOpenSessionsPerClient = 8;
 // transfers and tunnels.
 std::int64_t DrawLifetime(std::mt19937& random) {
   const std::uint32_t kind = random() % 100;
-  if (kind < 70) return 1 + random() % 10;
-  if (kind < 95) return 10 + random() % 290;
-  if (kind < 99) return 300 + random() % 3300;
+  if (kind < 70)
+    return 1 + random() % 10;
+  if (kind < 95)
+    return 10 + random() % 290;
+  if (kind < 99)
+    return 300 + random() % 3300;
   return 3600 + random() % (3 * 3600);
 }
 
@@ -40,8 +43,11 @@ std::int64_t DrawLifetime(std::mt19937& random) {
 // firewalls: opens, and closes of sessions opened earlier, chosen at random.
 class TrafficGenerator {
  public:
-  explicit TrafficGenerator(std::int32_t clientCount)
-      : clients_(static_cast<std::size_t>(clientCount)) {}
+  // With `skewed`, a few clients send most of the traffic, as on a real
+  // network: the client drawn is N * u^4 for u uniform in [0, 1), so the
+  // busiest tenth of the clients sends about 56% of the events.
+  TrafficGenerator(std::int32_t clientCount, bool skewed)
+      : clients_(static_cast<std::size_t>(clientCount)), skewed_(skewed) {}
 
   // Queues one open per client, so that every record exists.
   void OpenEveryClient(intake::EventQueue& queue, std::int64_t now) {
@@ -51,7 +57,7 @@ class TrafficGenerator {
   // Queues `count` events, about half opens and half closes.
   void Queue(intake::EventQueue& queue, std::int32_t count, std::int64_t now) {
     for (std::int32_t i = 0; i < count; ++i) {
-      const std::size_t c = random_() % clients_.size();
+      const std::size_t c = DrawClient();
       std::vector<Pending>& pending = clients_[c];
       if (pending.empty() || (pending.size() < kOpenSessionsPerClient && random_() % 2 == 0)) {
         Open(queue, c, now);
@@ -65,6 +71,14 @@ class TrafficGenerator {
   }
 
  private:
+  std::size_t DrawClient() {
+    if (!skewed_)
+      return random_() % clients_.size();
+    const double u = std::uniform_real_distribution<double>(0.0, 1.0)(random_);
+    const auto c = static_cast<std::size_t>(static_cast<double>(clients_.size()) * u * u * u * u);
+    return c < clients_.size() ? c : clients_.size() - 1;
+  }
+
   struct Pending {
     std::uint32_t destination;
     std::uint16_t sourcePort;
@@ -87,8 +101,12 @@ class TrafficGenerator {
     intake::ConnEvent& slot = Slot(queue, c);
     // Stamped as if it had opened its lifetime ago, so that the close
     // spreads over that lifetime.
-    slot.session = {now - DrawLifetime(random_), session.destination, session.sourcePort,
-                    session.destinationPort, 'T', 0};
+    slot.session = {now - DrawLifetime(random_),
+                    session.destination,
+                    session.sourcePort,
+                    session.destinationPort,
+                    'T',
+                    0};
     queue.PublishEvent();
     clients_[c].push_back(session);
   }
@@ -103,12 +121,13 @@ class TrafficGenerator {
 
   std::mt19937 random_{12345};
   std::vector<std::vector<Pending>> clients_;
+  bool skewed_;
 };
 
 // A running engine with `clientCount` records that each hold some open
 // sessions.
 struct Engine {
-  explicit Engine(std::int32_t clientCount) : traffic(clientCount) {
+  explicit Engine(std::int32_t clientCount, bool skewed = false) : traffic(clientCount, skewed) {
     queue.Allocate(kEventsPerCycle + clientCount + 1);
     statistics.startTime = kStart;
     hooks.draw = [this] { return draws.Next(); };
@@ -132,8 +151,9 @@ struct Engine {
   std::int64_t now;
 };
 
+// Argument 0: the number of clients; argument 1: 1 for skewed traffic.
 void BM_DrainEvents(benchmark::State& state) {
-  Engine engine(static_cast<std::int32_t>(state.range(0)));
+  Engine engine(static_cast<std::int32_t>(state.range(0)), state.range(1) != 0);
   for (auto _ : state) {
     state.PauseTiming();
     ++engine.now;
@@ -146,7 +166,13 @@ void BM_DrainEvents(benchmark::State& state) {
   state.counters["records"] = engine.statistics.clientRecords.GetCount();
   state.counters["open_sessions"] = engine.statistics.clientRecords.OpenSessionTotal();
 }
-BENCHMARK(BM_DrainEvents)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrainEvents)
+    ->Args({10, 0})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({10, 1})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_SpreadSession(benchmark::State& state) {
   auto history = std::make_unique<stats::TrafficHistory>();
@@ -180,7 +206,8 @@ BENCHMARK(BM_FullCycle)->Unit(benchmark::kMillisecond);
 double ResidentBytes() {
   long pages = 0, resident = 0;
   if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+      resident = 0;
     std::fclose(statm);
   }
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,32 +21,10 @@ namespace {
 using stats::ClientRecord;
 using stats_testing::EventSpec;
 using stats_testing::PublishClose;
+using stats_testing::kStart;
 using stats_testing::PublishOpen;
 
-constexpr std::int64_t kStart = 1765000000;
-
-class AggregationCycleTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(queue_.Allocate(1000));
-    statistics_.startTime = kStart;
-    hooks_.onClientCreated = [this] { ++created_; };
-    hooks_.draw = [] { return 0; };
-  }
-
-  std::string Cycle(std::int64_t elapsed) {
-    return stats::RunAggregationCycle(statistics_, queue_, state_, kStart + elapsed, hooks_);
-  }
-  ClientRecord* Record(std::int32_t index) { return statistics_.clientRecords.GetAt(index); }
-  std::int32_t RecordCount() const { return statistics_.clientRecords.GetCount(); }
-
-  testing_support::RecordingSink sink_;
-  intake::EventQueue queue_;
-  intake::IntakeState state_;
-  stats::Statistics statistics_;
-  stats::CycleHooks hooks_;
-  int created_ = 0;
-};
+class AggregationCycleTest : public stats_testing::CycleTest {};
 
 TEST_F(AggregationCycleTest, OpenAndCloseInOneCycleAreAccounted) {
   EventSpec spec;
@@ -236,7 +214,8 @@ TEST_F(AggregationCycleTest, LookingAheadGivesWhatOneEventAtATimeGives) {
     for (std::size_t first = 0; first < events.size(); first += 300) {
       for (std::size_t i = first; i < first + 300; ++i) {
         ASSERT_TRUE(stats_testing::Publish(queue_, events[i].first, events[i].second));
-        if (statistics == &oneByOne) stats::DrainEvents(*statistics, queue_, kStart + 100, hooks);
+        if (statistics == &oneByOne)
+          stats::DrainEvents(*statistics, queue_, kStart + 100, hooks);
       }
       stats::DrainEvents(*statistics, queue_, kStart + 100, hooks);
     }
@@ -264,122 +243,6 @@ TEST_F(AggregationCycleTest, LookingAheadGivesWhatOneEventAtATimeGives) {
   }
   EXPECT_GT(batched.lostCount, 0);
   EXPECT_GT(batched.clientRecords.GetCount(), 40);
-}
-
-class AgeingTest : public AggregationCycleTest {
- protected:
-  // A record with open sessions opened at the given elapsed times.
-  void ClientWithOpens(std::uint32_t client, const std::vector<std::int64_t>& openedAt) {
-    EventSpec spec;
-    spec.client = client;
-    for (std::int64_t at : openedAt) {
-      spec.time = kStart + at;
-      spec.sourcePort = static_cast<std::uint16_t>(spec.sourcePort + 1);
-      ASSERT_TRUE(PublishOpen(queue_, spec));
-    }
-  }
-  // A record created by a close without its open: no session, no traffic.
-  void IdleClient(std::uint32_t client) {
-    EventSpec spec;
-    spec.client = client;
-    ASSERT_TRUE(PublishClose(queue_, spec));
-  }
-  std::int32_t Find(std::uint32_t client) {
-    return statistics_.clientRecords.FindClient(client, 0xC0A80001, "wan");
-  }
-};
-
-TEST_F(AgeingTest, StartsOnlyAfterSixHundredSeconds) {
-  IdleClient(1);
-  Cycle(600);
-  EXPECT_EQ(RecordCount(), 1);
-  Cycle(601);
-  EXPECT_EQ(RecordCount(), 0);
-  // From then on a lone close's record goes in the cycle that made it.
-  IdleClient(2);
-  Cycle(602);
-  EXPECT_EQ(RecordCount(), 0);
-  EXPECT_EQ(created_, 2);
-}
-
-TEST_F(AgeingTest, DropsTheOldestStaleSessionOncePerCycle) {
-  struct Case {
-    const char* name;
-    std::int32_t lifetimeHours;
-    std::int64_t age;
-    bool removed;
-  };
-  const Case cases[] = {
-      {"just_under_lifetime", 73, 73 * 3600 - 1, false},
-      {"at_lifetime", 73, 73 * 3600, true},
-      {"zero_lifetime_removes_any", 0, 0, true},
-      {"opened_in_the_future", 73, -7200, false},
-      {"future_within_the_hour_and_zero_lifetime", 0, -3599, true},
-  };
-  for (const Case& c : cases) {
-    stats::Statistics statistics;
-    statistics.startTime = kStart;
-    statistics.sessionLifetimeHours = c.lifetimeHours;
-    EventSpec spec;
-    const std::int64_t now = kStart + 400000;
-    spec.time = now - c.age;
-    ASSERT_TRUE(PublishOpen(queue_, spec));
-    spec.sourcePort = 1;
-    ASSERT_TRUE(PublishOpen(queue_, spec));  // a second, equally old session
-    stats::RunAggregationCycle(statistics, queue_, state_, now, hooks_);
-    const std::int32_t afterOne = c.removed ? 1 : 2;
-    ASSERT_EQ(statistics.clientRecords.GetCount(), 1) << c.name;
-    EXPECT_EQ(statistics.clientRecords.GetAt(0)->openSessions.GetCount(), afterOne) << c.name;
-    stats::RunAggregationCycle(statistics, queue_, state_, now, hooks_);
-    // The second stale session goes in the next cycle, and with it the
-    // record, which has nothing left to show.
-    EXPECT_EQ(statistics.clientRecords.GetCount(), c.removed ? 0 : 1) << c.name;
-    EXPECT_EQ(statistics.sessionCount, 2) << c.name;
-  }
-}
-
-TEST_F(AgeingTest, AdjacentIdleRecordsGoInSuccessiveCycles) {
-  IdleClient(1);
-  IdleClient(2);
-  ClientWithOpens(3, {0});
-  IdleClient(4);
-  Cycle(10);
-  ASSERT_EQ(RecordCount(), 4);
-
-  Cycle(700);
-  // 1 went; 2 moved into its index and waits; 3 is kept for its session;
-  // 4 was reached after the shift and went too.
-  EXPECT_EQ(RecordCount(), 2);
-  EXPECT_EQ(Find(2), 0);
-  EXPECT_EQ(Find(3), 1);
-  Cycle(701);
-  EXPECT_EQ(RecordCount(), 1);
-  EXPECT_EQ(Find(3), 0);
-}
-
-TEST_F(AgeingTest, OnlyTheOneSecondAndThousandSecondRingsKeepARecord) {
-  struct Case {
-    const char* name;
-    std::int32_t direction;
-    std::int32_t scale;
-    bool kept;
-  };
-  const Case cases[] = {
-      {"sent_one_second", 0, 0, true},        {"received_one_second", 1, 0, true},
-      {"sent_ten_seconds", 0, 1, false},      {"received_hundred_seconds", 1, 2, false},
-      {"received_thousand_seconds", 1, 3, true},
-  };
-  for (const Case& c : cases) {
-    stats::Statistics statistics;
-    statistics.startTime = kStart;
-    ASSERT_TRUE(PublishClose(queue_, EventSpec{}));
-    stats::RunAggregationCycle(statistics, queue_, state_, kStart + 1, hooks_);
-    ASSERT_EQ(statistics.clientRecords.GetCount(), 1);
-    // Far from the buckets the clock clears.
-    statistics.clientRecords.GetAt(0)->history.counters[c.direction][c.scale][900] = 1;
-    stats::RunAggregationCycle(statistics, queue_, state_, kStart + 602, hooks_);
-    EXPECT_EQ(statistics.clientRecords.GetCount(), c.kept ? 1 : 0) << c.name;
-  }
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ TEST(ClientIndex, AgreesWithAnOrderedMapThroughGrowthAndRemoval) {
       reference.erase(found);
       index.CloseGap(removed);
       for (auto& entry : reference) {
-        if (entry.second > removed) --entry.second;
+        if (entry.second > removed)
+          --entry.second;
       }
     }
   }

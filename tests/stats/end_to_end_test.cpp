@@ -41,16 +41,16 @@ void SendTo(std::uint16_t port, const std::string& text) {
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const auto sent = ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                             sizeof to);
+  const auto sent =
+      ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
   ::close(fd);
   ASSERT_EQ(sent, static_cast<ssize_t>(text.size()));
 }
 
 // Waits until the receiver has published `events` events in all and counted
 // `unknown` unrecognised datagrams.
-void WaitFor(const intake::EventQueue& queue, const intake::IntakeState& state,
-             std::int32_t events, std::int32_t unknown) {
+void WaitFor(const intake::EventQueue& queue, const intake::IntakeState& state, std::int32_t events,
+             std::int32_t unknown) {
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (std::chrono::steady_clock::now() < deadline &&
          (queue.WriteIndex() < events || state.unknownCount.load() < unknown)) {
@@ -89,7 +89,8 @@ TEST(StatsEndToEnd, DatagramsBecomeClientStatistics) {
   SendTo(port, kClose);
   WaitFor(queue, state, 2, 1);
   stats::RunAggregationCycle(statistics, queue, state, kStart + 53, hooks);
-  const std::string status = stats::RunAggregationCycle(statistics, queue, state, kStart + 54, hooks);
+  const std::string status =
+      stats::RunAggregationCycle(statistics, queue, state, kStart + 54, hooks);
   receiver.Stop();
 
   EXPECT_EQ(status,
@@ -106,8 +107,8 @@ TEST(StatsEndToEnd, DatagramsBecomeClientStatistics) {
   EXPECT_EQ(record.topDestinationPorts.keys[0], 80u);
   EXPECT_EQ(record.topSourcePorts.keys[0], 19920u);
   EXPECT_EQ(record.topDestinationAddresses.keys[0], intake::ParseIPv4("198.51.100.21"));
-  for (const stats::TopList* list : {&record.topDestinationPorts, &record.topSourcePorts,
-                                     &record.topDestinationAddresses}) {
+  for (const stats::TopList* list :
+       {&record.topDestinationPorts, &record.topSourcePorts, &record.topDestinationAddresses}) {
     ASSERT_EQ(list->count, 1);
     EXPECT_EQ(list->values[0], bits);
   }

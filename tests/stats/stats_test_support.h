@@ -1,14 +1,23 @@
 // Builds connection events straight into an event queue, as the receiver
-// would, for the tests of the aggregation cycle.
+// would, and a fixture that runs cycles over them, for the tests of the
+// aggregation cycle and the ageing.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
 
 #include "intake/conn_event.h"
 #include "intake/event_queue.h"
+#include "intake/intake_state.h"
+#include "stats/aggregation_cycle.h"
+#include "tests/support/recording_sink.h"
 
 namespace stats_testing {
+
+constexpr std::int64_t kStart = 1765000000;
 
 struct EventSpec {
   std::uint32_t client = 0x0A000001;
@@ -50,5 +59,32 @@ inline bool PublishOpen(intake::EventQueue& queue, const EventSpec& spec) {
 inline bool PublishClose(intake::EventQueue& queue, const EventSpec& spec) {
   return Publish(queue, spec, true);
 }
+
+// A fresh engine with a queue of 1000 slots, started at kStart, whose
+// draws always win and whose record creations are counted.
+class CycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(queue_.Allocate(1000));
+    statistics_.startTime = kStart;
+    hooks_.onClientCreated = [this] { ++created_; };
+    hooks_.draw = [] { return 0; };
+  }
+
+  std::string Cycle(std::int64_t elapsed) {
+    return stats::RunAggregationCycle(statistics_, queue_, state_, kStart + elapsed, hooks_);
+  }
+  stats::ClientRecord* Record(std::int32_t index) {
+    return statistics_.clientRecords.GetAt(index);
+  }
+  std::int32_t RecordCount() const { return statistics_.clientRecords.GetCount(); }
+
+  testing_support::RecordingSink sink_;
+  intake::EventQueue queue_;
+  intake::IntakeState state_;
+  stats::Statistics statistics_;
+  stats::CycleHooks hooks_;
+  int created_ = 0;
+};
 
 }  // namespace stats_testing

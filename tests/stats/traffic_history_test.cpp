@@ -39,7 +39,8 @@ void ReferenceSpread(TrafficHistory& h, const BucketClock& clock, std::int64_t n
                      std::int64_t sent, std::int64_t received, std::int64_t openTime) {
   std::uint32_t d = static_cast<std::uint32_t>(static_cast<std::uint64_t>(now) -
                                                static_cast<std::uint64_t>(openTime));
-  if (d == 0) d = 1;
+  if (d == 0)
+    d = 1;
   std::uint32_t qS = static_cast<std::uint32_t>(sent / static_cast<std::int64_t>(d));
   std::uint32_t rS = static_cast<std::uint32_t>(sent % static_cast<std::int64_t>(d));
   std::uint32_t qR = static_cast<std::uint32_t>(received / static_cast<std::int64_t>(d));
@@ -58,14 +59,16 @@ void ReferenceSpread(TrafficHistory& h, const BucketClock& clock, std::int64_t n
       --rS;
     }
     b = b == 0 ? 1799 : b - 1;
-    if (b == clock.bucketCursor[0]) break;
+    if (b == clock.bucketCursor[0])
+      break;
     --n;
   }
   const std::uint32_t scaleSeconds[] = {0, 10, 100, 1000};
   for (int s = 1; s < 4; ++s) {
     const std::uint32_t N = scaleSeconds[s];
     d = ((N / 2) + d) / N * N;
-    if (d == 0) d = N;
+    if (d == 0)
+      d = N;
     qS = static_cast<std::uint32_t>(
         static_cast<std::int64_t>(static_cast<std::uint64_t>(sent) + d / 2) /
         static_cast<std::int64_t>(d));
@@ -78,7 +81,8 @@ void ReferenceSpread(TrafficHistory& h, const BucketClock& clock, std::int64_t n
       h.counters[0][s][b] += qS;
       h.counters[1][s][b] += qR;
       b = b == 0 ? 1799 : b - 1;
-      if (b == clock.bucketCursor[s]) break;
+      if (b == clock.bucketCursor[s])
+        break;
       n -= static_cast<std::int32_t>(N);
     }
   }
@@ -216,23 +220,29 @@ TEST(TrafficHistory, CoarserRingsRoundTheLifetimeInAChain) {
 
 TEST(TrafficHistory, MatchesTheBucketByBucketWalkForAnyInput) {
   std::mt19937_64 random(42);
-  const std::int64_t lifetimes[] = {0, 1, 2, 3, 9, 10, 14, 15, 445, 1799, 1800, 1801, 3600,
-                                    604800, 17999999, 18000001, 2147483647, 2147483648,
-                                    4294967290, 4294967295, 4294967296, -1, -5, -3600};
-  const std::int64_t counts[] = {0, 1, 999, 1000, 7201, 123456789012,
+  const std::int64_t lifetimes[] = {
+      0,          1,          2,          3,          9,          10,     14,       15,
+      445,        1799,       1800,       1801,       3600,       604800, 17999999, 18000001,
+      2147483647, 2147483648, 4294967290, 4294967295, 4294967296, -1,     -5,       -3600};
+  const std::int64_t counts[] = {0,
+                                 1,
+                                 999,
+                                 1000,
+                                 7201,
+                                 123456789012,
                                  std::numeric_limits<std::int64_t>::max(),
                                  std::numeric_limits<std::int64_t>::max() - 400,
-                                 std::numeric_limits<std::int64_t>::min(), -1, -12345};
+                                 std::numeric_limits<std::int64_t>::min(),
+                                 -1,
+                                 -12345};
   auto expected = ZeroHistory();
   auto actual = ZeroHistory();
   for (int round = 0; round < 3000; ++round) {
-    BucketClock clock = ClockAt(static_cast<std::int32_t>(random() % 1800),
-                                static_cast<std::int32_t>(random() % 1800),
-                                static_cast<std::int32_t>(random() % 1800),
-                                static_cast<std::int32_t>(random() % 1800));
-    const std::int64_t lifetime = round % 3 == 0
-                                      ? static_cast<std::int64_t>(random() % 5000)
-                                      : lifetimes[random() % std::size(lifetimes)];
+    BucketClock clock = ClockAt(
+        static_cast<std::int32_t>(random() % 1800), static_cast<std::int32_t>(random() % 1800),
+        static_cast<std::int32_t>(random() % 1800), static_cast<std::int32_t>(random() % 1800));
+    const std::int64_t lifetime = round % 3 == 0 ? static_cast<std::int64_t>(random() % 5000)
+                                                 : lifetimes[random() % std::size(lifetimes)];
     const std::int64_t sent = round % 2 == 0 ? static_cast<std::int64_t>(random() >> 20)
                                              : counts[random() % std::size(counts)];
     const std::int64_t received = counts[random() % std::size(counts)];

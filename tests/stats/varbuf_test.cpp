@@ -48,7 +48,8 @@ std::vector<std::int32_t> CapacitiesOf(std::int32_t elementSize, std::size_t ste
   std::vector<unsigned char> record(static_cast<std::size_t>(elementSize), 0xAB);
   while (seen.size() < steps) {
     EXPECT_NE(array.Add(record.data()), nullptr);
-    if (seen.empty() || seen.back() != array.GetCapacity()) seen.push_back(array.GetCapacity());
+    if (seen.empty() || seen.back() != array.GetCapacity())
+      seen.push_back(array.GetCapacity());
   }
   array.RemoveAll();
   return seen;
