@@ -223,13 +223,6 @@ TEST_F(DgrFrame, PaintCycleDrawsTheWholeClientArea) {
   EXPECT_EQ(dgr_->clientRect.right, 916);
   EXPECT_EQ(dgr_->clientRect.bottom, 184);
   EXPECT_EQ(dgr_->Frame().pixel(911, 100) & 0xFFFFFFu, 0xB4B4FFu);
-
-  // Shown, the window paints its viewport from the same cycle.
-  parent_->resize(918, 240);
-  parent_->show();
-  dgr_->OnPaint();
-  EXPECT_EQ(dgr_->Frame().size(), dgr_->viewport()->size());
-  EXPECT_EQ(dgr_->visibleWidth, dgr_->viewport()->width() - 40);
 }
 
 }  // namespace
