@@ -34,7 +34,8 @@ std::int64_t RoundUpToStep(std::int64_t value, std::int32_t span, std::uint64_t&
     return 1;
   }
   std::int32_t d = (span + kSpanRounding) / kPixelsPerStep;
-  if (d == 0) d = 1;
+  if (d == 0)
+    d = 1;
   const std::int64_t q = value / d;
   if (q == 0) {
     step = 1;
@@ -45,8 +46,7 @@ std::int64_t RoundUpToStep(std::int64_t value, std::int32_t span, std::uint64_t&
   // The rounded value is computed in 128 bits: near the top of the 64-bit
   // range value + w - 1 no longer fits, and such a result is held at the
   // largest 64-bit value rather than wrapped. Traffic sums never get there.
-  const unsigned __int128 rounded =
-      (static_cast<unsigned __int128>(value) + w - 1) / w * w;
+  const unsigned __int128 rounded = (static_cast<unsigned __int128>(value) + w - 1) / w * w;
   constexpr auto kMax = static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max());
   return rounded > kMax ? std::numeric_limits<std::int64_t>::max()
                         : static_cast<std::int64_t>(rounded);
@@ -68,7 +68,8 @@ std::string UnitLabel(std::int64_t value) {
   const char* decimalSuffix = "K";
   std::string suffix;
   for (const Unit& unit : kUnits) {
-    if (text.size() <= 3 || text.compare(text.size() - 3, 3, "000") != 0) break;
+    if (text.size() <= 3 || text.compare(text.size() - 3, 3, "000") != 0)
+      break;
     text.resize(text.size() - 3);
     suffix = unit.whole;
     decimalSuffix = unit.decimalNext;

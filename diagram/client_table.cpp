@@ -22,14 +22,16 @@ constexpr TableMode kTableModes[] = {
 }  // namespace
 
 const TableMode* TableModeFor(std::int32_t displayMode) {
-  if (displayMode < kDestinationPortTable || displayMode > kSourcePortTable) return nullptr;
+  if (displayMode < kDestinationPortTable || displayMode > kSourcePortTable)
+    return nullptr;
   return &kTableModes[displayMode - kDestinationPortTable];
 }
 
 std::int64_t RingSum(const stats::ClientRecord& record, std::int32_t direction,
                      std::int32_t scaleIndex) {
   // A scale outside the four rings (no scale selected) holds no traffic.
-  if (scaleIndex < 0 || scaleIndex >= stats::kScaleCount) return 0;
+  if (scaleIndex < 0 || scaleIndex >= stats::kScaleCount)
+    return 0;
   const std::uint32_t* ring = record.history.counters[direction][scaleIndex];
   std::uint64_t sum = 0;
   for (std::int32_t b = 0; b < stats::kBucketsPerRing; ++b) sum += ring[b];
@@ -46,11 +48,13 @@ std::int64_t BuildClientRows(const stats::ClientRecords& records, const ViewStat
   std::unordered_map<std::uint32_t, std::int32_t> rowOf;
   for (std::int32_t i = 0; i < records.GetCount(); ++i) {
     const stats::ClientRecord& record = *records.GetAt(i);
-    if (!view.PassesFirewallAndInterface(record)) continue;
+    if (!view.PassesFirewallAndInterface(record))
+      continue;
     const std::int64_t sent = RingSum(record, stats::kSent, scaleIndex);
     const std::int64_t received = RingSum(record, stats::kReceived, scaleIndex);
     grandTotal += sent + received;
-    if (view.filterClient != 0 && view.filterClient != record.clientAddress) continue;
+    if (view.filterClient != 0 && view.filterClient != record.clientAddress)
+      continue;
 
     ClientRow* row = nullptr;
     const auto found = rowOf.find(record.clientAddress);
@@ -60,7 +64,8 @@ std::int64_t BuildClientRows(const stats::ClientRecords& records, const ViewStat
       row = rows.Add(nullptr);
       // Out of memory (already reported): the client is left out of this
       // paint rather than drawn from a row that does not exist.
-      if (row == nullptr) continue;
+      if (row == nullptr)
+        continue;
       row->clientAddress = record.clientAddress;
       rowOf.emplace(record.clientAddress, rows.GetCount() - 1);
     }
@@ -73,7 +78,8 @@ std::int64_t BuildClientRows(const stats::ClientRecords& records, const ViewStat
     for (std::int32_t k = 0; k < list.count; ++k) row->topList.Add(list.keys[k], list.values[k]);
     row->topList.Sort();
   }
-  if (grandTotal == 0) grandTotal = 1;
+  if (grandTotal == 0)
+    grandTotal = 1;
 
   // Largest traffic first. A stable sort keeps equal rows in their
   // first-appearance order, exactly as exchanging neighbours only when the

@@ -67,7 +67,8 @@ Dgr* Dgr::Create(QWidget* parent, const QRect& rect, int id, const stats::Statis
   window->diagramFont = platform::DiagramFont();
   window->startTimer(kRepaintMilliseconds);
   window->UpdateScrollBars();
-  if (parent != nullptr) window->show();
+  if (parent != nullptr)
+    window->show();
   return window;
 }
 
@@ -87,8 +88,10 @@ void Dgr::UpdateScrollBars() {
     const std::int32_t n = rows.GetCount();
     verticalBar_ = {0, n - 1, visibleRows, 0};
     verticalBar_.pos = ClampPosition(verticalBar_, firstRow);
-    if (firstRow > n - visibleRows) firstRow = n - visibleRows;
-    if (firstRow < 0) firstRow = 0;
+    if (firstRow > n - visibleRows)
+      firstRow = n - visibleRows;
+    if (firstRow < 0)
+      firstRow = 0;
   }
   ApplyBar(Qt::Horizontal);
   ApplyBar(Qt::Vertical);
@@ -111,12 +114,23 @@ void Dgr::OnBarAction(Qt::Orientation orientation, int action) {
   QScrollBar* bar = orientation == Qt::Horizontal ? horizontalScrollBar() : verticalScrollBar();
   int code = kEndScroll;
   switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: code = kLineLeft; break;
-    case QAbstractSlider::SliderSingleStepAdd: code = kLineRight; break;
-    case QAbstractSlider::SliderPageStepSub: code = kPageLeft; break;
-    case QAbstractSlider::SliderPageStepAdd: code = kPageRight; break;
-    case QAbstractSlider::SliderMove: code = kThumbTrack; break;
-    default: break;
+    case QAbstractSlider::SliderSingleStepSub:
+      code = kLineLeft;
+      break;
+    case QAbstractSlider::SliderSingleStepAdd:
+      code = kLineRight;
+      break;
+    case QAbstractSlider::SliderPageStepSub:
+      code = kPageLeft;
+      break;
+    case QAbstractSlider::SliderPageStepAdd:
+      code = kPageRight;
+      break;
+    case QAbstractSlider::SliderMove:
+      code = kThumbTrack;
+      break;
+    default:
+      break;
   }
   if (orientation == Qt::Horizontal) {
     OnHScroll(code, bar->sliderPosition());
@@ -127,12 +141,15 @@ void Dgr::OnBarAction(Qt::Orientation orientation, int action) {
   }
 }
 
-void Dgr::OnTimer() { viewport()->update(); }
+void Dgr::OnTimer() {
+  viewport()->update();
+}
 
 void Dgr::OnSize(int cx, int cy) {
   visibleWidth = cx - kGraphMargin;
   visibleRows = rowHeight != 0 ? cy / rowHeight - 1 : 0;
-  if (visibleRows < 0) visibleRows = 0;
+  if (visibleRows < 0)
+    visibleRows = 0;
   UpdateScrollBars();
   viewport()->update();
 }
@@ -141,22 +158,33 @@ void Dgr::OnHScroll(int code, int pos) {
   // 64 bits: a page step in a very wide window must not overflow.
   std::int64_t offset = bucketOffset;
   switch (code) {
-    case kLineLeft: offset += kBucketsPerLine; break;
-    case kLineRight: offset -= kBucketsPerLine; break;
-    case kPageLeft: offset += visibleWidth; break;
-    case kPageRight: offset -= visibleWidth; break;
+    case kLineLeft:
+      offset += kBucketsPerLine;
+      break;
+    case kLineRight:
+      offset -= kBucketsPerLine;
+      break;
+    case kPageLeft:
+      offset += visibleWidth;
+      break;
+    case kPageRight:
+      offset -= visibleWidth;
+      break;
     case kThumbPosition:
     case kThumbTrack:
       // Position p stands for 18 x p buckets from the oldest end of the ring.
       offset = kRing - (static_cast<std::uint32_t>(pos) * 1800u) / 100u - visibleWidth;
       break;
-    default: break;
+    default:
+      break;
   }
   // The newest column may go back at most to the oldest bucket, and never
   // ahead of the present, whatever the window's width.
   const std::int64_t highest = std::min<std::int64_t>(kRing - 1 - visibleWidth, kRing - 1);
-  if (offset > highest) offset = highest;
-  if (offset < 0) offset = 0;
+  if (offset > highest)
+    offset = highest;
+  if (offset < 0)
+    offset = 0;
   bucketOffset = static_cast<std::int32_t>(offset);
   horizontalBar_.pos =
       ClampPosition(horizontalBar_, (kRing - visibleWidth - bucketOffset) / kBucketsPerLine);
@@ -168,16 +196,29 @@ void Dgr::OnVScroll(int code, int pos) {
   const std::int32_t n = rows.GetCount();
   std::int64_t row = firstRow;
   switch (code) {
-    case kLineLeft: row -= 1; break;
-    case kLineRight: row += 1; break;
-    case kPageLeft: row -= visibleRows; break;
-    case kPageRight: row += visibleRows; break;
+    case kLineLeft:
+      row -= 1;
+      break;
+    case kLineRight:
+      row += 1;
+      break;
+    case kPageLeft:
+      row -= visibleRows;
+      break;
+    case kPageRight:
+      row += visibleRows;
+      break;
     case kThumbPosition:
-    case kThumbTrack: row = pos; break;
-    default: break;
+    case kThumbTrack:
+      row = pos;
+      break;
+    default:
+      break;
   }
-  if (row > n - visibleRows) row = n - visibleRows;
-  if (row < 0) row = 0;
+  if (row > n - visibleRows)
+    row = n - visibleRows;
+  if (row < 0)
+    row = 0;
   firstRow = static_cast<std::int32_t>(row);
   verticalBar_.pos = ClampPosition(verticalBar_, firstRow);
   verticalScrollBar()->setValue(verticalBar_.pos);
@@ -197,8 +238,8 @@ bool Dgr::OnMouseWheel(int delta) {
 }
 
 void Dgr::OnRButtonDown() {
-  view_.displayMode = view_.displayMode + 1 > kLastDisplayMode ? kTrafficGraph
-                                                              : view_.displayMode + 1;
+  view_.displayMode =
+      view_.displayMode + 1 > kLastDisplayMode ? kTrafficGraph : view_.displayMode + 1;
   viewport()->update();
 }
 
@@ -213,8 +254,10 @@ void Dgr::OnLButtonDown(int /*x*/, int y) {
       // position firstRow + k, so a click at r picks position r - 1: on the
       // header line that is the row just above the first one shown.
       std::int32_t r = y / rowHeight + firstRow;
-      if (r > n) r = n;
-      if (r < 0) r = 0;
+      if (r > n)
+        r = n;
+      if (r < 0)
+        r = 0;
       if (r != 0) {
         const ClientRow* shown = rows.GetAt(rows.GetAt(r - 1)->order);
         view_.filterClient = shown->clientAddress;
@@ -232,7 +275,8 @@ void Dgr::OnLButtonDown(int /*x*/, int y) {
 
 void Dgr::SelectClientEntry(std::uint32_t clientAddress, bool allClients) {
   auto* selector = platform::FindControlAs<QComboBox>(parentWidget(), kClientSelectorId);
-  if (selector == nullptr) return;
+  if (selector == nullptr)
+    return;
   int index = 0;
   if (!allClients) {
     // The first entry whose text begins with the address text, in any case,
@@ -297,14 +341,18 @@ void Dgr::mousePressEvent(QMouseEvent* event) {
 // The second press of a double click is a double click and nothing else,
 // as the window has always treated it; Qt would otherwise report it as a
 // second press.
-void Dgr::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+void Dgr::mouseDoubleClickEvent(QMouseEvent* event) {
+  event->accept();
+}
 
 void Dgr::wheelEvent(QWheelEvent* event) {
   OnMouseWheel(event->angleDelta().y());
   event->accept();
 }
 
-void Dgr::timerEvent(QTimerEvent* /*event*/) { OnTimer(); }
+void Dgr::timerEvent(QTimerEvent* /*event*/) {
+  OnTimer();
+}
 
 // The scroll bars move the view through the handlers above; the picture
 // itself is never shifted.

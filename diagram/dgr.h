@@ -31,9 +31,9 @@ namespace diagram {
 
 // The codes of a scroll request, as the scroll bars send them.
 enum ScrollCode : int {
-  kLineLeft = 0,  // also line up
+  kLineLeft = 0,   // also line up
   kLineRight = 1,  // also line down
-  kPageLeft = 2,  // also page up
+  kPageLeft = 2,   // also page up
   kPageRight = 3,  // also page down
   kThumbPosition = 4,
   kThumbTrack = 5,
@@ -103,9 +103,9 @@ class Dgr final : public QAbstractScrollArea {
   // Rows of the last table paint; kept between paints for the click and
   // the vertical bar.
   stats::OwnedRecordArray<ClientRow> rows;
-  QFont diagramFont;  // the only text font of the window
-  std::int32_t bucketOffset = 0;   // graph: buckets scrolled back from the current one
-  std::int32_t firstRow = 0;       // tables: display position of the first row shown
+  QFont diagramFont;                // the only text font of the window
+  std::int32_t bucketOffset = 0;    // graph: buckets scrolled back from the current one
+  std::int32_t firstRow = 0;        // tables: display position of the first row shown
   std::int32_t visibleWidth = 866;  // client width minus 40
   std::int32_t visibleRows = 15;    // rows below the header line that fit the height
   std::int32_t rowHeight = 13;      // height of one table line, set by every table paint
@@ -127,8 +127,10 @@ class Dgr final : public QAbstractScrollArea {
   // Applies a bar's figures to the Qt scroll bar that shows them.
   void ApplyBar(Qt::Orientation orientation);
   void OnBarAction(Qt::Orientation orientation, int action);
-  // Selects entry `index` (or none for -1) of the parent's client selector
-  // without letting the selector report the change.
+  // Selects, in the parent's client selector, the entry "   TOTAL" when
+  // `allClients`, else the first entry whose text begins with the address
+  // text of `clientAddress` (none if there is none), without letting the
+  // selector report the change.
   void SelectClientEntry(std::uint32_t clientAddress, bool allClients);
 
   const stats::Statistics& statistics_;

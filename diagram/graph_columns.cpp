@@ -30,8 +30,7 @@ struct TimeLineRule {
 
 constexpr TimeLineRule kTimeLineRules[] = {
     {1, [](const platform::LocalTimeParts& t) { return t.second == 0; }, "%02d:%02d", false},
-    {10,
-     [](const platform::LocalTimeParts& t) { return t.second < 10 && t.minute % 10 == 0; },
+    {10, [](const platform::LocalTimeParts& t) { return t.second < 10 && t.minute % 10 == 0; },
      "%02d:%02d", false},
     {100,
      [](const platform::LocalTimeParts& t) {
@@ -47,28 +46,29 @@ constexpr TimeLineRule kTimeLineRules[] = {
 
 }  // namespace
 
-void SumColumns(const stats::ClientRecords& records, const ViewState& view,
-                std::int32_t scaleIndex, std::int32_t newestBucket, std::int32_t columnCount,
-                ColumnTotals& totals) {
+void SumColumns(const stats::ClientRecords& records, const ViewState& view, std::int32_t scaleIndex,
+                std::int32_t newestBucket, std::int32_t columnCount, ColumnTotals& totals) {
   const std::int32_t columns = std::max(columnCount, 0);
   totals.sent.assign(static_cast<std::size_t>(columns), 0);
   totals.received.assign(static_cast<std::size_t>(columns), 0);
   // A scale outside the four rings (no scale selected) shows no traffic
   // rather than reading outside the history.
-  if (columns == 0 || scaleIndex < 0 || scaleIndex >= stats::kScaleCount) return;
+  if (columns == 0 || scaleIndex < 0 || scaleIndex >= stats::kScaleCount)
+    return;
 
   // The buckets shown form one circular range ending at newestBucket. They
   // are summed in ring order, oldest first, into `byAge` (index = age from
   // the oldest bucket shown), as two contiguous pieces when the range wraps.
   const std::int32_t shown = std::min(columns, stats::kBucketsPerRing);
-  const std::int32_t oldest = (newestBucket - shown + 1 + stats::kBucketsPerRing) %
-                              stats::kBucketsPerRing;
+  const std::int32_t oldest =
+      (newestBucket - shown + 1 + stats::kBucketsPerRing) % stats::kBucketsPerRing;
   const std::int32_t firstPiece = std::min(shown, stats::kBucketsPerRing - oldest);
   std::vector<std::uint64_t> sentByBucket(static_cast<std::size_t>(shown), 0);
   std::vector<std::uint64_t> receivedByBucket(static_cast<std::size_t>(shown), 0);
   for (std::int32_t i = 0; i < records.GetCount(); ++i) {
     const stats::ClientRecord* record = records.GetAt(i);
-    if (!view.InView(*record)) continue;
+    if (!view.InView(*record))
+      continue;
     const std::uint32_t* sent = record->history.counters[stats::kSent][scaleIndex];
     const std::uint32_t* received = record->history.counters[stats::kReceived][scaleIndex];
     AddRange(sent, oldest, firstPiece, sentByBucket.data());
@@ -80,7 +80,8 @@ void SumColumns(const stats::ClientRecords& records, const ViewState& view,
   // beyond one ring see the same buckets again.
   for (std::int32_t j = 0; j < columns; ++j) {
     const std::int32_t age = j % stats::kBucketsPerRing;
-    totals.sent[static_cast<std::size_t>(j)] = sentByBucket[static_cast<std::size_t>(shown - 1 - age)];
+    totals.sent[static_cast<std::size_t>(j)] =
+        sentByBucket[static_cast<std::size_t>(shown - 1 - age)];
     totals.received[static_cast<std::size_t>(j)] =
         receivedByBucket[static_cast<std::size_t>(shown - 1 - age)];
   }
@@ -93,8 +94,8 @@ std::int32_t AxisHeight(std::uint64_t value, std::int32_t plotHeight, std::uint6
                                    static_cast<std::uint64_t>(plotHeight) / top);
 }
 
-std::vector<GridLine> ValueGrid(std::uint64_t maximum, std::int32_t plotHeight,
-                                std::int32_t baseY, std::uint64_t& top) {
+std::vector<GridLine> ValueGrid(std::uint64_t maximum, std::int32_t plotHeight, std::int32_t baseY,
+                                std::uint64_t& top) {
   std::uint64_t step = 1;
   top = static_cast<std::uint64_t>(
       RoundUpToStep(static_cast<std::int64_t>(maximum), plotHeight, step));
@@ -108,8 +109,10 @@ std::vector<GridLine> ValueGrid(std::uint64_t maximum, std::int32_t plotHeight,
 
 std::string TimeLineLabel(std::int32_t bucketSeconds, const platform::LocalTimeParts& local) {
   for (const TimeLineRule& rule : kTimeLineRules) {
-    if (rule.bucketSeconds != bucketSeconds) continue;
-    if (!rule.marks(local)) return {};
+    if (rule.bucketSeconds != bucketSeconds)
+      continue;
+    if (!rule.marks(local))
+      return {};
     char label[16];
     if (rule.dayAndMonth) {
       std::snprintf(label, sizeof label, rule.format, local.day, local.month);

@@ -26,9 +26,8 @@ struct ColumnTotals {
 
 // Sums every bucket the columns show over the records in view, each bucket
 // once, in 64 bits (no total can wrap). `newestBucket` lies in 0 ... 1799.
-void SumColumns(const stats::ClientRecords& records, const ViewState& view,
-                std::int32_t scaleIndex, std::int32_t newestBucket, std::int32_t columnCount,
-                ColumnTotals& totals);
+void SumColumns(const stats::ClientRecords& records, const ViewState& view, std::int32_t scaleIndex,
+                std::int32_t newestBucket, std::int32_t columnCount, ColumnTotals& totals);
 
 // One line of the value grid: its y and its label.
 struct GridLine {
@@ -40,8 +39,8 @@ struct GridLine {
 // and which spans `plotHeight` (> 0) pixels upward from `baseY`: one line
 // per step from 0 up to the axis top, which `top` receives. The axis is
 // 64 bits wide, so that totals of 2^32 and more still fit it.
-std::vector<GridLine> ValueGrid(std::uint64_t maximum, std::int32_t plotHeight,
-                                std::int32_t baseY, std::uint64_t& top);
+std::vector<GridLine> ValueGrid(std::uint64_t maximum, std::int32_t plotHeight, std::int32_t baseY,
+                                std::uint64_t& top);
 
 // Pixels above the base line of `value` on an axis of `plotHeight` pixels
 // whose top stands for `top` (> 0), truncated.

@@ -34,13 +34,14 @@ void Dgr::PaintGraph(platform::Raster& raster) {
   const std::int32_t plotHeight = clientRect.bottom - 28;
   const std::int32_t rightX = clientRect.right - kRightMargin;
   const std::int32_t columnCount = std::max(rightX - kLeftColumn + 1, 0);
-  if (clock.scaleIndex < 0 || clock.scaleIndex >= stats::kScaleCount) return;
+  if (clock.scaleIndex < 0 || clock.scaleIndex >= stats::kScaleCount)
+    return;
 
   std::int32_t newestBucket = clock.bucketCursor[clock.scaleIndex] - bucketOffset;
-  if (newestBucket < 0) newestBucket += stats::kBucketsPerRing;
+  if (newestBucket < 0)
+    newestBucket += stats::kBucketsPerRing;
   ColumnTotals totals;
-  SumColumns(statistics_.clientRecords, view_, clock.scaleIndex, newestBucket, columnCount,
-             totals);
+  SumColumns(statistics_.clientRecords, view_, clock.scaleIndex, newestBucket, columnCount, totals);
 
   // 1-2. The largest column total of either direction decides the scale;
   // without traffic (or room) the view stays white. The totals and the axis
@@ -50,7 +51,8 @@ void Dgr::PaintGraph(platform::Raster& raster) {
     maximum = std::max({maximum, totals.sent[static_cast<std::size_t>(j)],
                         totals.received[static_cast<std::size_t>(j)]});
   }
-  if (maximum == 0 || plotHeight <= 0) return;
+  if (maximum == 0 || plotHeight <= 0)
+    return;
 
   // 3-4. Axis top and value grid, labelled on the left.
   std::uint64_t top = 1;
@@ -66,14 +68,16 @@ void Dgr::PaintGraph(platform::Raster& raster) {
     const std::int64_t j = rightX - x;
     const std::int64_t time = now - (j + bucketOffset) * seconds;
     const std::string label = TimeLineLabel(seconds, platform::ToLocalTime(time));
-    if (label.empty()) continue;
+    if (label.empty())
+      continue;
     raster.Line(x, baseY, x, kTopY, kGridPen);
     raster.Text(x - raster.TextWidth(label) / 2, baseY + kTimeLabelGap, label);
   }
 
   // 6. Columns, newest first, down to the first one after start-up. The
   // elapsed time is the low 32 bits of the difference, read as signed.
-  if (seconds == 0) return;
+  if (seconds == 0)
+    return;
   const auto elapsed = static_cast<std::int32_t>(
       static_cast<std::uint32_t>(static_cast<std::uint64_t>(now - statistics_.startTime)));
   const std::int64_t shownSpan =
@@ -83,7 +87,8 @@ void Dgr::PaintGraph(platform::Raster& raster) {
   std::int32_t previousHigh = 0;
   for (std::int32_t x = rightX; x >= kLeftColumn; --x) {
     const std::int32_t j = rightX - x;
-    if (j > oldestAge) break;
+    if (j > oldestAge)
+      break;
     const std::uint64_t sent = totals.sent[static_cast<std::size_t>(j)];
     const std::uint64_t received = totals.received[static_cast<std::size_t>(j)];
     const bool sentAbove = received < sent;

@@ -18,22 +18,23 @@ namespace {
 
 constexpr const char* kHeaderLine =
     " N               Client                  %        Sessions      Send      Receive";
-constexpr std::int32_t kTextLeft = 5;        // the header line and the rank
+constexpr std::int32_t kTextLeft = 5;  // the header line and the rank
 constexpr std::int32_t kModeHeaderX = 350;
 constexpr std::int32_t kClientX = 35;
 constexpr std::int32_t kShareX = 125;
 constexpr std::int32_t kSessionsCentre = 195;
 constexpr std::int32_t kSentX = 235;
 constexpr std::int32_t kReceivedX = 280;
-constexpr std::int32_t kFirstEntryX = 360;   // anchor of the first top-list entry
-constexpr std::int32_t kEntrySpacing = 80;   // between anchors, plus the key shift
+constexpr std::int32_t kFirstEntryX = 360;  // anchor of the first top-list entry
+constexpr std::int32_t kEntrySpacing = 80;  // between anchors, plus the key shift
 // The sent and received figures keep about two significant digits.
 constexpr std::int32_t kFigureSpan = 1000;
 // Top-list entries stop before the client width minus 10.
 constexpr std::int32_t kPanelEndPastVisible = 30;
 
 std::string TrafficFigure(std::int64_t sum) {
-  if (sum == 0) return "0";
+  if (sum == 0)
+    return "0";
   std::uint64_t step = 0;
   return UnitLabel(RoundUpToStep(sum, kFigureSpan, step));
 }
@@ -50,18 +51,20 @@ void Dgr::PaintTables(platform::Raster& raster) {
   rowHeight = raster.TextHeight();
   const TableMode* mode = TableModeFor(view_.displayMode);
   raster.Text(kTextLeft, 0, kHeaderLine);
-  if (mode == nullptr) return;
+  if (mode == nullptr)
+    return;
   raster.Text(kModeHeaderX, 0, mode->header);
 
-  const std::int64_t grandTotal = BuildClientRows(statistics_.clientRecords, view_,
-                                                  statistics_.clock.scaleIndex, *mode, rows);
+  const std::int64_t grandTotal =
+      BuildClientRows(statistics_.clientRecords, view_, statistics_.clock.scaleIndex, *mode, rows);
   const std::int32_t n = rows.GetCount();
   char text[64];
   for (std::int32_t p = firstRow; p < n; ++p) {
     const std::int32_t y = rowHeight * (p - firstRow + 1);
     // Lines below the client area would leave no pixel in the picture;
     // their rows are built and ranked all the same.
-    if (y >= clientRect.bottom) break;
+    if (y >= clientRect.bottom)
+      break;
     ClientRow& row = *rows.GetAt(rows.GetAt(p)->order);
     row.topList.Sort();
 
@@ -77,19 +80,20 @@ void Dgr::PaintTables(platform::Raster& raster) {
     raster.Text(kSentX, y, TrafficFigure(row.sentSum));
     raster.Text(kReceivedX, y, TrafficFigure(row.receivedSum));
 
-    if (row.totalBits == 0) continue;
+    if (row.totalBits == 0)
+      continue;
     for (std::int32_t i = 0; i < row.topList.count; ++i) {
       const std::int32_t anchor =
           kFirstEntryX + mode->keyShift + i * (kEntrySpacing + mode->keyShift);
-      if (anchor >= visibleWidth + kPanelEndPastVisible) break;
-      const std::string key = mode->addressKeys
-                                  ? AddressText(row.topList.keys[i]) + ":"
-                                  : std::to_string(row.topList.keys[i]) + ":";
+      if (anchor >= visibleWidth + kPanelEndPastVisible)
+        break;
+      const std::string key = mode->addressKeys ? AddressText(row.topList.keys[i]) + ":"
+                                                : std::to_string(row.topList.keys[i]) + ":";
       raster.Text(anchor - raster.TextWidth(key), y, key);
-      std::snprintf(text, sizeof text, "%.1lf%s",
-                    static_cast<double>(row.topList.values[i]) * 100.0 /
-                        static_cast<double>(row.totalBits),
-                    "%");
+      std::snprintf(
+          text, sizeof text, "%.1lf%s",
+          static_cast<double>(row.topList.values[i]) * 100.0 / static_cast<double>(row.totalBits),
+          "%");
       raster.Text(anchor, y, text);
     }
   }

@@ -7,7 +7,8 @@
 namespace diagram {
 
 bool ViewState::PassesFirewallAndInterface(const stats::ClientRecord& record) const {
-  if (filterFirewall != 0 && filterFirewall != record.firewallAddress) return false;
+  if (filterFirewall != 0 && filterFirewall != record.firewallAddress)
+    return false;
   // Both names end with a NUL within their 16 bytes; the whole text must
   // match, case included.
   return filterInterface[0] == '\0' ||

@@ -24,8 +24,8 @@ enum DisplayMode : std::int32_t {
 constexpr std::int32_t kLastDisplayMode = kSourcePortTable;
 
 struct ViewState {
-  std::int32_t displayMode = kTrafficGraph;  // a DisplayMode
-  std::uint32_t filterFirewall = 0;          // IPv4 address; 0 means every firewall
+  std::int32_t displayMode = kTrafficGraph;               // a DisplayMode
+  std::uint32_t filterFirewall = 0;                       // IPv4 address; 0 means every firewall
   char filterInterface[intake::kInterfaceNameSize] = {};  // empty means every interface
   std::uint32_t filterClient = 0;                         // IPv4 address; 0 means every client
 

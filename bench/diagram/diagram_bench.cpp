@@ -64,7 +64,8 @@ struct World {
 World& WorldOf(int count) {
   static std::vector<std::pair<int, std::unique_ptr<World>>> worlds;
   for (auto& [size, world] : worlds) {
-    if (size == count) return *world;
+    if (size == count)
+      return *world;
   }
   worlds.emplace_back(count, std::make_unique<World>(count));
   return *worlds.back().second;
@@ -80,8 +81,12 @@ void PaintView(benchmark::State& state, std::int32_t mode) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_PaintGraph(benchmark::State& state) { PaintView(state, diagram::kTrafficGraph); }
-void BM_PaintTable(benchmark::State& state) { PaintView(state, diagram::kDestinationPortTable); }
+void BM_PaintGraph(benchmark::State& state) {
+  PaintView(state, diagram::kTrafficGraph);
+}
+void BM_PaintTable(benchmark::State& state) {
+  PaintView(state, diagram::kDestinationPortTable);
+}
 BENCHMARK(BM_PaintGraph)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintTable)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -99,7 +104,8 @@ void BM_ColumnTotalsPerColumn(benchmark::State& state) {
       std::uint64_t received = 0;
       for (std::int32_t i = 0; i < records.GetCount(); ++i) {
         const stats::ClientRecord& record = *records.GetAt(i);
-        if (!world.view.InView(record)) continue;
+        if (!world.view.InView(record))
+          continue;
         sent += record.history.counters[stats::kSent][0][bucket];
         received += record.history.counters[stats::kReceived][0][bucket];
       }
@@ -136,11 +142,12 @@ void BM_RowsBySearchAndExchange(benchmark::State& state) {
     rows.clear();
     for (std::int32_t i = 0; i < records.GetCount(); ++i) {
       const stats::ClientRecord& record = *records.GetAt(i);
-      std::int64_t sum = diagram::RingSum(record, stats::kSent, 0) +
-                         diagram::RingSum(record, stats::kReceived, 0);
+      std::int64_t sum =
+          diagram::RingSum(record, stats::kSent, 0) + diagram::RingSum(record, stats::kReceived, 0);
       std::size_t r = 0;
       while (r < rows.size() && rows[r].client != record.clientAddress) ++r;
-      if (r == rows.size()) rows.push_back({record.clientAddress, 0, static_cast<int>(r)});
+      if (r == rows.size())
+        rows.push_back({record.clientAddress, 0, static_cast<int>(r)});
       rows[r].sum += sum;
     }
     for (std::size_t last = rows.size(); last > 1; --last) {
@@ -152,7 +159,8 @@ void BM_RowsBySearchAndExchange(benchmark::State& state) {
           exchanged = true;
         }
       }
-      if (!exchanged) break;
+      if (!exchanged)
+        break;
     }
     benchmark::DoNotOptimize(rows.data());
   }
@@ -175,7 +183,8 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication application(argc, argv);
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -37,7 +37,8 @@ Raster::Raster(int width, int height)
 
 // The painter must end before the picture it paints on goes away.
 Raster::~Raster() {
-  if (painter_) painter_->end();
+  if (painter_)
+    painter_->end();
 }
 
 QRgb Raster::PixelAt(int x, int y) const {
@@ -53,10 +54,13 @@ QImage Raster::TakeImage() {
   return std::exchange(image_, QImage());
 }
 
-void Raster::FillWhite() { image_.fill(0xFFFFFFFFu); }
+void Raster::FillWhite() {
+  image_.fill(0xFFFFFFFFu);
+}
 
 void Raster::Plot(int x, int y, QRgb color) {
-  if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return;
+  if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height())
+    return;
   // scanLine() does not copy: the picture is never shared while it is drawn.
   reinterpret_cast<QRgb*>(image_.scanLine(y))[x] = color | kOpaque;
 }
@@ -102,8 +106,10 @@ void Raster::AndRect(int x, int y, int width, int height, QRgb brush) {
   // Right and bottom in 64 bits: a far-off rectangle must not overflow.
   long long right = static_cast<long long>(x) + width;
   long long bottom = static_cast<long long>(y) + height;
-  if (right > image_.width()) right = image_.width();
-  if (bottom > image_.height()) bottom = image_.height();
+  if (right > image_.width())
+    right = image_.width();
+  if (bottom > image_.height())
+    bottom = image_.height();
   const QRgb mask = brush | kOpaque;
   for (int row = top; row < bottom; ++row) {
     auto* line = reinterpret_cast<QRgb*>(image_.scanLine(row));
@@ -114,11 +120,13 @@ void Raster::AndRect(int x, int y, int width, int height, QRgb brush) {
 void Raster::SetFont(const QFont& font) {
   font_ = font;
   metrics_ = QFontMetrics(font_);
-  if (painter_) painter_->setFont(font_);
+  if (painter_)
+    painter_->setFont(font_);
 }
 
 QPainter* Raster::Painter() {
-  if (image_.isNull()) return nullptr;
+  if (image_.isNull())
+    return nullptr;
   if (!painter_) {
     painter_ = std::make_unique<QPainter>(&image_);
     painter_->setFont(font_);
@@ -129,13 +137,17 @@ QPainter* Raster::Painter() {
 }
 
 void Raster::Text(int x, int y, std::string_view text) {
-  if (textLog_ != nullptr) textLog_->push_back({x, y, std::string(text)});
-  if (text.empty()) return;
+  if (textLog_ != nullptr)
+    textLog_->push_back({x, y, std::string(text)});
+  if (text.empty())
+    return;
   // A text that lies wholly outside the picture would leave no pixel; it is
   // skipped, which makes long tables cheap to draw.
-  if (y >= image_.height() || x >= image_.width() || y + metrics_.height() <= 0) return;
+  if (y >= image_.height() || x >= image_.width() || y + metrics_.height() <= 0)
+    return;
   QPainter* painter = Painter();
-  if (painter == nullptr) return;
+  if (painter == nullptr)
+    return;
   painter->drawText(x, y + metrics_.ascent(), ToQString(text));
 }
 
@@ -143,6 +155,8 @@ int Raster::TextWidth(std::string_view text) const {
   return metrics_.horizontalAdvance(ToQString(text));
 }
 
-int Raster::TextHeight() const { return metrics_.height(); }
+int Raster::TextHeight() const {
+  return metrics_.height();
+}
 
 }  // namespace platform

@@ -23,8 +23,8 @@ class DgrEvents : public testing_support::DiagramFixture {
     QApplication::processEvents();
   }
   void Press(QEvent::Type type, Qt::MouseButton button, QPoint at) {
-    QMouseEvent event(type, QPointF(at), dgr_->viewport()->mapToGlobal(QPointF(at)), button,
-                      button, Qt::NoModifier);
+    QMouseEvent event(type, QPointF(at), dgr_->viewport()->mapToGlobal(QPointF(at)), button, button,
+                      Qt::NoModifier);
     QApplication::sendEvent(dgr_->viewport(), &event);
   }
   void Wheel(int delta) {
@@ -73,8 +73,7 @@ TEST_F(DgrEvents, WheelAndBarsScrollTheGraph) {
 TEST_F(DgrEvents, PaintEventShowsTheOffScreenPicture) {
   SetTimes(1000, 1000);
   Counter(AddRecord(Address(10, 0, 0, 1)), stats::kSent, 0) = 1;
-  const QImage shown =
-      dgr_->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage shown = dgr_->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_EQ(dgr_->Frame().size(), dgr_->viewport()->size());
   EXPECT_EQ(shown, dgr_->Frame());
   EXPECT_NE(dgr_->Frame().pixel(dgr_->viewport()->width() - 5, 100) & 0xFFFFFFu, 0xFFFFFFu);

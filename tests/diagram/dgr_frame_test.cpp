@@ -80,8 +80,8 @@ TEST_F(DgrFrame, ClickPicksTheClientOfTheRow) {
   // Below the last row the last client is picked; on the header line of a
   // scrolled table the client just above the first row shown. The prefix
   // search finds the entry with a longer text for 10.0.0.3.
-  const Case cases[] = {{0, 1, 1, 1}, {0, 2, 2, 2}, {0, 3, 3, 3}, {0, 9, 3, 3}, {1, 0, 1, 1},
-                        {1, 1, 2, 2}};
+  const Case cases[] = {{0, 1, 1, 1}, {0, 2, 2, 2}, {0, 3, 3, 3},
+                        {0, 9, 3, 3}, {1, 0, 1, 1}, {1, 1, 2, 2}};
   for (const Case& c : cases) {
     view_.displayMode = kDestinationPortTable;
     dgr_->firstRow = c.firstRow;

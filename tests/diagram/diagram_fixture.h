@@ -30,12 +30,13 @@ class DiagramFixture : public ::testing::Test {
     parent_ = std::make_unique<QWidget>();
     selector_ = new QComboBox(parent_.get());
     platform::SetControlId(selector_, 1000);
-    dgr_ = Dgr::Create(parent_.get(), QRect(0, 25, 918, 203), Dgr::kDiagramId, statistics_,
-                       intake_, view_);
+    dgr_ = Dgr::Create(parent_.get(), QRect(0, 25, 918, 203), Dgr::kDiagramId, statistics_, intake_,
+                       view_);
   }
 
   // A record of `client` behind `firewall` on `interfaceName`, all zero.
-  stats::ClientRecord& AddRecord(std::uint32_t client, std::uint32_t firewall = Address(10, 0, 0, 1),
+  stats::ClientRecord& AddRecord(std::uint32_t client,
+                                 std::uint32_t firewall = Address(10, 0, 0, 1),
                                  const char* interfaceName = "eth0") {
     stats::ClientRecord* record =
         statistics_.clientRecords.CreateClient(client, firewall, interfaceName);

@@ -46,7 +46,8 @@ class GraphPaint : public testing_support::DiagramFixture {
     for (int y = 0; y < kHeight; ++y) {
       bool full = true;
       for (int x = kOldest; x <= end && full; ++x) full = At(x, y) == color;
-      if (full) rows.push_back(y);
+      if (full)
+        rows.push_back(y);
     }
     return rows;
   }
@@ -59,7 +60,8 @@ class GraphPaint : public testing_support::DiagramFixture {
   }
   bool HasText(const std::string& text, int x, int y) const {
     for (const platform::PlacedText& placed : texts_) {
-      if (placed.text == text && placed.x == x && placed.y == y) return true;
+      if (placed.text == text && placed.x == x && placed.y == y)
+        return true;
     }
     return false;
   }
@@ -216,7 +218,8 @@ TEST_F(GraphPaint, TimeLinesOnTheLongScales) {
   for (const Case& c : cases) {
     SetTimes(kNow, kNow);
     SelectScale(c.scale);
-    if (statistics_.clientRecords.GetCount() == 0) AddRecord(Address(192, 168, 1, 2));
+    if (statistics_.clientRecords.GetCount() == 0)
+      AddRecord(Address(192, 168, 1, 2));
     Counter(*statistics_.clientRecords.GetAt(0), stats::kSent, 0) = 1;
     Paint();
     const int x = kNewest - c.age;
@@ -252,7 +255,8 @@ TEST(TimeLineLabel, OneLinePerPeriodOnEveryScale) {
       const std::int64_t time = kNow - j * c.bucketSeconds;
       const platform::LocalTimeParts local = platform::ToLocalTime(time);
       const std::string label = TimeLineLabel(c.bucketSeconds, local);
-      if (label.empty()) continue;
+      if (label.empty())
+        continue;
       ++marks[time / c.period];
       char expected[16];
       if (c.bucketSeconds == 1000) {

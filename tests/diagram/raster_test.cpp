@@ -16,7 +16,8 @@ std::set<std::pair<int, int>> Inked(const Raster& raster) {
   std::set<std::pair<int, int>> points;
   for (int y = 0; y < raster.Height(); ++y) {
     for (int x = 0; x < raster.Width(); ++x) {
-      if (raster.PixelAt(x, y) != kWhite) points.insert({x, y});
+      if (raster.PixelAt(x, y) != kWhite)
+        points.insert({x, y});
     }
   }
   return points;
@@ -64,8 +65,8 @@ TEST(Raster, AndRectMergesEachChannel) {
   EXPECT_EQ(raster.PixelAt(1, 0), 0xBE96F0u);  // white AND brush is the brush
   EXPECT_EQ(raster.PixelAt(1, 1), 0x9E9690u);  // the line shows through, darker
   EXPECT_EQ(raster.PixelAt(1, 2), 0xBE96F0u);
-  EXPECT_EQ(raster.PixelAt(1, 3), kWhite);     // below the band
-  EXPECT_EQ(raster.PixelAt(0, 0), kWhite);     // beside the band
+  EXPECT_EQ(raster.PixelAt(1, 3), kWhite);  // below the band
+  EXPECT_EQ(raster.PixelAt(0, 0), kWhite);  // beside the band
   EXPECT_EQ(raster.PixelAt(2, 1), 0x9F9F9Fu);
   // Empty and far-off rectangles change nothing.
   const QImage before = raster.Image().copy();

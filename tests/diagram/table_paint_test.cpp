@@ -38,7 +38,8 @@ class TablePaint : public testing_support::DiagramFixture {
                                                 int y) {
     std::vector<platform::PlacedText> line;
     for (const auto& text : texts) {
-      if (text.y == y) line.push_back(text);
+      if (text.y == y)
+        line.push_back(text);
     }
     return line;
   }
@@ -81,8 +82,9 @@ TEST_F(TablePaint, HeaderAndRowTexts) {
   const auto first = Line(texts, lineHeight_);
   ASSERT_EQ(first.size(), 6u);
   const std::vector<std::pair<int, std::string>> expected = {
-      {5, "1"},      {35, "192.168.  1.  2"},       {125, " 99.99"},
-      {195 - Width("0/0") / 2, "0/0"}, {235, "125 K"}, {280, "0"}};
+      {5, "1"},        {35, "192.168.  1.  2"},
+      {125, " 99.99"}, {195 - Width("0/0") / 2, "0/0"},
+      {235, "125 K"},  {280, "0"}};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(first[i].x, expected[i].first) << expected[i].second;
     EXPECT_EQ(first[i].text, expected[i].second);
