@@ -11,6 +11,15 @@ bool SameName(const char* a, const char* b) {
   return std::strncmp(a, b, intake::kInterfaceNameSize) == 0;
 }
 
+// Whether `name` ends within the 15 characters a record can hold; reads no
+// further than its NUL.
+bool FitsInterfaceName(const char* name) {
+  for (std::int32_t i = 0; i < intake::kInterfaceNameSize; ++i) {
+    if (name[i] == '\0') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ClientRecord::AddOpenSession(const intake::OpenSession& session) {
@@ -81,7 +90,11 @@ void ClientRecords::DeleteClient(std::int32_t index) {
 
 std::int32_t ClientRecords::FindClient(std::uint32_t clientAddress, std::uint32_t firewallAddress,
                                        const char* interfaceName) const {
-  return index_.Find(ClientKey::Make(clientAddress, firewallAddress, interfaceName));
+  // A stored name has at most 15 characters, so a longer one matches none;
+  // the key alone, which keeps only 15, would not tell.
+  const char* name = interfaceName != nullptr ? interfaceName : "";
+  if (!FitsInterfaceName(name)) return -1;
+  return index_.Find(ClientKey::Make(clientAddress, firewallAddress, name));
 }
 
 std::int32_t ClientRecords::FindFirewallInterface(std::uint32_t firewallAddress,

@@ -64,6 +64,7 @@ TEST(ClientRecords, EveryPartOfTheKeySeparatesRecords) {
     EXPECT_EQ(records.FindClient(keys[i].client, keys[i].firewall, keys[i].name), i);
   }
   EXPECT_STREQ(records.GetAt(4)->interfaceName, "abcdefghijklmno");
+  EXPECT_EQ(records.FindClient(0x0A000001, 0xC0A80001, "abcdefghijklmnop"), -1);
 
   // An event's name may carry old bytes behind its NUL; they do not count.
   char eventName[16];
