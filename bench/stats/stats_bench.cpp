@@ -17,6 +17,7 @@
 #include "platform/c_random.h"
 #include "stats/aggregation_cycle.h"
 #include "stats/traffic_history.h"
+#include "tests/stats/reference_spread.h"
 
 namespace {
 
@@ -174,6 +175,36 @@ BENCHMARK(BM_DrainEvents)
     ->Args({10000, 1})
     ->Unit(benchmark::kMicrosecond);
 
+// Argument 0: the clients. The baseline of BM_DrainEvents: the same events
+// handed over one at a time, so that the drain cannot look ahead; the copy
+// into the queue is timed here, a few nanoseconds per event.
+void BM_DrainOneAtATime(benchmark::State& state) {
+  Engine engine(static_cast<std::int32_t>(state.range(0)));
+  std::vector<intake::ConnEvent> events;
+  events.reserve(kEventsPerCycle);
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++engine.now;
+    engine.statistics.clock.Advance(kStart, engine.now);
+    engine.traffic.Queue(engine.queue, kEventsPerCycle, engine.now);
+    events.clear();
+    while (const intake::ConnEvent* event = engine.queue.Front()) {
+      events.push_back(*event);
+      engine.queue.PopFront();
+    }
+    state.ResumeTiming();
+    for (const intake::ConnEvent& event : events) {
+      engine.queue.CurrentSlot() = event;
+      engine.queue.PublishEvent();
+      stats::DrainEvents(engine.statistics, engine.queue, engine.now, engine.hooks);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kEventsPerCycle);
+}
+BENCHMARK(BM_DrainOneAtATime)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Argument 0: the lifetime in seconds; argument 1: 1 for the bucket-by-bucket
+// walk the runs replace (the baseline).
 void BM_SpreadSession(benchmark::State& state) {
   auto history = std::make_unique<stats::TrafficHistory>();
   std::memset(history.get(), 0, sizeof *history);
@@ -181,12 +212,17 @@ void BM_SpreadSession(benchmark::State& state) {
   clock.Advance(kStart, kStart + 987654);
   const std::int64_t now = kStart + 987654;
   const std::int64_t lifetime = state.range(0);
+  const bool walk = state.range(1) != 0;
   for (auto _ : state) {
-    stats::SpreadSession(*history, clock, now, 123456789, 987654321, now - lifetime);
+    if (walk) {
+      stats_testing::ReferenceSpread(*history, clock, now, 123456789, 987654321, now - lifetime);
+    } else {
+      stats::SpreadSession(*history, clock, now, 123456789, 987654321, now - lifetime);
+    }
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_SpreadSession)->Arg(1)->Arg(3600)->Arg(7 * 24 * 3600);
+BENCHMARK(BM_SpreadSession)->ArgsProduct({{1, 3600, 7 * 24 * 3600}, {0, 1}});
 
 void BM_FullCycle(benchmark::State& state) {
   Engine engine(10000);

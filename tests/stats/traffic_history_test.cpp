@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "stats/traffic_history.h"
+#include "tests/stats/reference_spread.h"
 
 namespace {
 
@@ -30,62 +31,6 @@ BucketClock ClockAt(std::int32_t c0, std::int32_t c1, std::int32_t c2, std::int3
   const std::int32_t cursors[] = {c0, c1, c2, c3};
   std::memcpy(clock.bucketCursor, cursors, sizeof cursors);
   return clock;
-}
-
-// The spreading exactly as it has always been written: bucket by bucket,
-// walking back from the cursor. The engine's version must give the same
-// counters for every input.
-void ReferenceSpread(TrafficHistory& h, const BucketClock& clock, std::int64_t now,
-                     std::int64_t sent, std::int64_t received, std::int64_t openTime) {
-  std::uint32_t d = static_cast<std::uint32_t>(static_cast<std::uint64_t>(now) -
-                                               static_cast<std::uint64_t>(openTime));
-  if (d == 0)
-    d = 1;
-  std::uint32_t qS = static_cast<std::uint32_t>(sent / static_cast<std::int64_t>(d));
-  std::uint32_t rS = static_cast<std::uint32_t>(sent % static_cast<std::int64_t>(d));
-  std::uint32_t qR = static_cast<std::uint32_t>(received / static_cast<std::int64_t>(d));
-  std::uint32_t rR = static_cast<std::uint32_t>(received % static_cast<std::int64_t>(d));
-  std::int32_t b = clock.bucketCursor[0];
-  std::int32_t n = static_cast<std::int32_t>(d);
-  while (n > 0) {
-    h.counters[1][0][b] += qR;
-    if (rR != 0) {
-      h.counters[1][0][b] += 1;
-      --rR;
-    }
-    h.counters[0][0][b] += qS;
-    if (rS != 0) {
-      h.counters[0][0][b] += 1;
-      --rS;
-    }
-    b = b == 0 ? 1799 : b - 1;
-    if (b == clock.bucketCursor[0])
-      break;
-    --n;
-  }
-  const std::uint32_t scaleSeconds[] = {0, 10, 100, 1000};
-  for (int s = 1; s < 4; ++s) {
-    const std::uint32_t N = scaleSeconds[s];
-    d = ((N / 2) + d) / N * N;
-    if (d == 0)
-      d = N;
-    qS = static_cast<std::uint32_t>(
-        static_cast<std::int64_t>(static_cast<std::uint64_t>(sent) + d / 2) /
-        static_cast<std::int64_t>(d));
-    qR = static_cast<std::uint32_t>(
-        static_cast<std::int64_t>(static_cast<std::uint64_t>(received) + d / 2) /
-        static_cast<std::int64_t>(d));
-    b = clock.bucketCursor[s];
-    n = static_cast<std::int32_t>(d);
-    while (n > 0) {
-      h.counters[0][s][b] += qS;
-      h.counters[1][s][b] += qR;
-      b = b == 0 ? 1799 : b - 1;
-      if (b == clock.bucketCursor[s])
-        break;
-      n -= static_cast<std::int32_t>(N);
-    }
-  }
 }
 
 TEST(BucketClock, CursorsFollowTheElapsedTimeOnEveryScale) {
@@ -246,7 +191,7 @@ TEST(TrafficHistory, MatchesTheBucketByBucketWalkForAnyInput) {
     const std::int64_t sent = round % 2 == 0 ? static_cast<std::int64_t>(random() >> 20)
                                              : counts[random() % std::size(counts)];
     const std::int64_t received = counts[random() % std::size(counts)];
-    ReferenceSpread(*expected, clock, kStart, sent, received, kStart - lifetime);
+    stats_testing::ReferenceSpread(*expected, clock, kStart, sent, received, kStart - lifetime);
     stats::SpreadSession(*actual, clock, kStart, sent, received, kStart - lifetime);
     ASSERT_EQ(std::memcmp(expected.get(), actual.get(), sizeof *actual), 0)
         << "lifetime " << lifetime << " sent " << sent << " received " << received;
