@@ -15,6 +15,11 @@ std::int32_t NextBucket(std::int32_t bucket) {
 void AddToRun(std::uint32_t* ring, std::int32_t newest, std::int32_t steps, std::uint32_t amount) {
   if (steps <= 0 || amount == 0)
     return;
+  // Most sessions are short: a single bucket needs no loop.
+  if (steps == 1) {
+    ring[newest] += amount;
+    return;
+  }
   const std::int32_t oldest = newest - steps + 1;
   auto addRange = [amount](std::uint32_t* first, std::int32_t length) {
     for (std::int32_t i = 0; i < length; ++i) first[i] += amount;
@@ -100,14 +105,17 @@ void SpreadSession(TrafficHistory& history, const BucketClock& clock, std::int64
     const std::int64_t counts[kDirectionCount] = {sent, received};
     for (std::int32_t direction = 0; direction < kDirectionCount; ++direction) {
       std::uint32_t* ring = history.counters[direction][0];
+      const std::uint32_t share = Low32(counts[direction] / divisor);
       const std::uint32_t remainder = Low32(counts[direction] % divisor);
-      AddToRun(ring, cursor, steps, Low32(counts[direction] / divisor));
       // The remainder is counted down one unit per bucket while it is not
-      // zero; taken unsigned, a negative one outlasts any run.
+      // zero; taken unsigned, a negative one outlasts any run. So the
+      // `extra` newest buckets get one more than the others.
       const std::int32_t extra = remainder < static_cast<std::uint32_t>(steps)
                                      ? static_cast<std::int32_t>(remainder)
                                      : steps;
-      AddToRun(ring, cursor, extra, 1);
+      AddToRun(ring, cursor, extra, share + 1);
+      const std::int32_t older = cursor - extra;
+      AddToRun(ring, older < 0 ? older + kBucketsPerRing : older, steps - extra, share);
     }
   }
 
