@@ -31,6 +31,7 @@ SettingsDialog::SettingsDialog(ProcessState& state, QWidget* parent)
   using platform::DluRect;
   using platform::SetControlId;
   setWindowTitle(QStringLiteral("Settings"));
+  setFont(platform::DialogFont());
   setFixedSize(platform::DluToPixelsX(209), platform::DluToPixelsY(98));
 
   // Built in the layout's order, which is also the order of the Tab key.

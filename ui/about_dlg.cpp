@@ -11,6 +11,7 @@ namespace ui {
 CAboutDlg::CAboutDlg(const QIcon& icon, QWidget* parent) : QDialog(parent) {
   using platform::DluRect;
   setWindowTitle(QStringLiteral("About Syslog"));
+  setFont(platform::DialogFont());
   setFixedSize(platform::DluToPixelsX(235), platform::DluToPixelsY(55));
 
   auto* picture = new QLabel(this);

@@ -31,6 +31,7 @@ constexpr int kComboHeight = 21;
 CSyslogDlg::CSyslogDlg(app::ProcessState& state, QWidget* parent)
     : QDialog(parent), state_(state), windowIcon_(QStringLiteral(":/syslog/icon.png")) {
   setWindowTitle(QStringLiteral("Syslog"));
+  setFont(platform::DialogFont());
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   resize(platform::DluToPixelsX(605), platform::DluToPixelsY(129));

@@ -3,6 +3,7 @@
 // one unit is a quarter of the width across and an eighth of the height down.
 #pragma once
 
+#include <QFont>
 #include <QRect>
 
 namespace platform {
@@ -25,6 +26,15 @@ constexpr int DluToPixelsY(int units) { return MulDivRound(units, kDialogBaseHei
 // A rectangle given as position and size in dialog units.
 inline QRect DluRect(int x, int y, int width, int height) {
   return QRect(DluToPixelsX(x), DluToPixelsY(y), DluToPixelsX(width), DluToPixelsY(height));
+}
+
+// The dialog font itself: 8 points at 96 dpi are 11 pixels. Liberation Sans
+// stands in on Linux (it has Arial's metrics, close to the original's); the
+// layouts in dialog units were drawn for a font of this size.
+inline QFont DialogFont() {
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setPixelSize(11);
+  return font;
 }
 
 }  // namespace platform
