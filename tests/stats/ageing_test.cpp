@@ -8,7 +8,7 @@
 
 namespace {
 
-using stats_testing::EventSpec;
+using stats_testing::EventShape;
 using stats_testing::kStart;
 using stats_testing::PublishClose;
 using stats_testing::PublishOpen;
@@ -17,19 +17,19 @@ class AgeingTest : public stats_testing::CycleTest {
  protected:
   // A record with open sessions opened at the given elapsed times.
   void ClientWithOpens(std::uint32_t client, const std::vector<std::int64_t>& openedAt) {
-    EventSpec spec;
-    spec.client = client;
+    EventShape shape;
+    shape.client = client;
     for (std::int64_t at : openedAt) {
-      spec.time = kStart + at;
-      spec.sourcePort = static_cast<std::uint16_t>(spec.sourcePort + 1);
-      ASSERT_TRUE(PublishOpen(queue_, spec));
+      shape.time = kStart + at;
+      shape.sourcePort = static_cast<std::uint16_t>(shape.sourcePort + 1);
+      ASSERT_TRUE(PublishOpen(queue_, shape));
     }
   }
   // A record created by a close without its open: no session, no traffic.
   void IdleClient(std::uint32_t client) {
-    EventSpec spec;
-    spec.client = client;
-    ASSERT_TRUE(PublishClose(queue_, spec));
+    EventShape shape;
+    shape.client = client;
+    ASSERT_TRUE(PublishClose(queue_, shape));
   }
   std::int32_t Find(std::uint32_t client) {
     return statistics_.clientRecords.FindClient(client, 0xC0A80001, "wan");
@@ -67,12 +67,12 @@ TEST_F(AgeingTest, DropsTheOldestStaleSessionOncePerCycle) {
     stats::Statistics statistics;
     statistics.startTime = kStart;
     statistics.sessionLifetimeHours = c.lifetimeHours;
-    EventSpec spec;
+    EventShape shape;
     const std::int64_t now = kStart + 400000;
-    spec.time = now - c.age;
-    ASSERT_TRUE(PublishOpen(queue_, spec));
-    spec.sourcePort = 1;
-    ASSERT_TRUE(PublishOpen(queue_, spec));  // a second, equally old session
+    shape.time = now - c.age;
+    ASSERT_TRUE(PublishOpen(queue_, shape));
+    shape.sourcePort = 1;
+    ASSERT_TRUE(PublishOpen(queue_, shape));  // a second, equally old session
     stats::RunAggregationCycle(statistics, queue_, state_, now, hooks_);
     const std::int32_t afterOne = c.removed ? 1 : 2;
     ASSERT_EQ(statistics.clientRecords.GetCount(), 1) << c.name;
@@ -119,7 +119,7 @@ TEST_F(AgeingTest, OnlyTheOneSecondAndThousandSecondRingsKeepARecord) {
   for (const Case& c : cases) {
     stats::Statistics statistics;
     statistics.startTime = kStart;
-    ASSERT_TRUE(PublishClose(queue_, EventSpec{}));
+    ASSERT_TRUE(PublishClose(queue_, EventShape{}));
     stats::RunAggregationCycle(statistics, queue_, state_, kStart + 1, hooks_);
     ASSERT_EQ(statistics.clientRecords.GetCount(), 1);
     // Far from the buckets the clock clears.

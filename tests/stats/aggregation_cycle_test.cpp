@@ -19,7 +19,7 @@
 namespace {
 
 using stats::ClientRecord;
-using stats_testing::EventSpec;
+using stats_testing::EventShape;
 using stats_testing::PublishClose;
 using stats_testing::kStart;
 using stats_testing::PublishOpen;
@@ -27,20 +27,20 @@ using stats_testing::PublishOpen;
 class AggregationCycleTest : public stats_testing::CycleTest {};
 
 TEST_F(AggregationCycleTest, OpenAndCloseInOneCycleAreAccounted) {
-  EventSpec spec;
-  spec.time = kStart + 100;
-  spec.origSent = 8000;
-  spec.termSent = 16000;
-  ASSERT_TRUE(PublishOpen(queue_, spec));
-  ASSERT_TRUE(PublishClose(queue_, spec));
+  EventShape shape;
+  shape.time = kStart + 100;
+  shape.origSent = 8000;
+  shape.termSent = 16000;
+  ASSERT_TRUE(PublishOpen(queue_, shape));
+  ASSERT_TRUE(PublishClose(queue_, shape));
   Cycle(100);
 
   EXPECT_EQ(state_.currentTime.load(), kStart + 100);
   EXPECT_EQ(created_, 1);
   ASSERT_EQ(RecordCount(), 1);
   const ClientRecord& record = *Record(0);
-  EXPECT_EQ(record.clientAddress, spec.client);
-  EXPECT_EQ(record.firewallAddress, spec.firewall);
+  EXPECT_EQ(record.clientAddress, shape.client);
+  EXPECT_EQ(record.firewallAddress, shape.firewall);
   EXPECT_STREQ(record.interfaceName, "wan");
   EXPECT_EQ(record.totalBits, 24000);
   EXPECT_EQ(record.maxOpenSessions, 1);
@@ -53,7 +53,7 @@ TEST_F(AggregationCycleTest, OpenAndCloseInOneCycleAreAccounted) {
   EXPECT_EQ(record.history.counters[stats::kSent][1][10], 800u);
   const stats::TopList* lists[] = {&record.topDestinationPorts, &record.topSourcePorts,
                                    &record.topDestinationAddresses};
-  const std::uint32_t keys[] = {443, 40000, spec.destination};
+  const std::uint32_t keys[] = {443, 40000, shape.destination};
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(lists[i]->count, 1) << i;
     EXPECT_EQ(lists[i]->keys[0], keys[i]) << i;
@@ -62,16 +62,16 @@ TEST_F(AggregationCycleTest, OpenAndCloseInOneCycleAreAccounted) {
 }
 
 TEST_F(AggregationCycleTest, UnmatchedClosesAreLostAndCreateTheirRecord) {
-  EventSpec spec;
-  spec.origSent = 800;
+  EventShape shape;
+  shape.origSent = 800;
   // A close before its open, then the open, then a second client behind
   // another interface and a third behind another firewall.
-  ASSERT_TRUE(PublishClose(queue_, spec));
-  ASSERT_TRUE(PublishOpen(queue_, spec));
-  EventSpec otherInterface = spec;
+  ASSERT_TRUE(PublishClose(queue_, shape));
+  ASSERT_TRUE(PublishOpen(queue_, shape));
+  EventShape otherInterface = shape;
   otherInterface.interfaceName = "lan";
   ASSERT_TRUE(PublishClose(queue_, otherInterface));
-  EventSpec otherFirewall = spec;
+  EventShape otherFirewall = shape;
   otherFirewall.firewall = 0xC0A80002;
   ASSERT_TRUE(PublishClose(queue_, otherFirewall));
   Cycle(5);
@@ -85,8 +85,8 @@ TEST_F(AggregationCycleTest, UnmatchedClosesAreLostAndCreateTheirRecord) {
 }
 
 TEST_F(AggregationCycleTest, StatusLineShowsTheFiguresFromBeforeTheDrain) {
-  EventSpec spec;
-  ASSERT_TRUE(PublishOpen(queue_, spec));
+  EventShape shape;
+  ASSERT_TRUE(PublishOpen(queue_, shape));
   state_.unknownCount = 4;
   EXPECT_EQ(Cycle(61),
             "  Work time: 0-0:1:1 Sessions: 0  Open: 0  Lost: 0%  Unknown: 4  Queue: 1 / 0.1%");
@@ -96,8 +96,8 @@ TEST_F(AggregationCycleTest, StatusLineShowsTheFiguresFromBeforeTheDrain) {
 }
 
 TEST_F(AggregationCycleTest, EmptyCycleStillAdvancesAndClears) {
-  EventSpec spec;
-  ASSERT_TRUE(PublishOpen(queue_, spec));
+  EventShape shape;
+  ASSERT_TRUE(PublishOpen(queue_, shape));
   Cycle(0);
   ClientRecord* record = Record(0);
   record->history.counters[stats::kSent][0][11] = 5;
@@ -112,9 +112,9 @@ TEST_F(AggregationCycleTest, EmptyCycleStillAdvancesAndClears) {
 
 TEST_F(AggregationCycleTest, ReadIndexWrapsAfterTheLastSlot) {
   ASSERT_TRUE(queue_.Allocate(4));
-  EventSpec spec;
+  EventShape shape;
   for (int cycle = 0; cycle < 3; ++cycle) {
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(PublishOpen(queue_, spec));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(PublishOpen(queue_, shape));
     Cycle(cycle);
   }
   EXPECT_EQ(queue_.ReadIndex(), 1);  // 9 events on a ring of 4
@@ -123,13 +123,13 @@ TEST_F(AggregationCycleTest, ReadIndexWrapsAfterTheLastSlot) {
 }
 
 TEST_F(AggregationCycleTest, CloseRanksWithTheInjectedDraws) {
-  EventSpec spec;
-  spec.time = kStart;
+  EventShape shape;
+  shape.time = kStart;
   for (std::uint16_t port = 1; port <= 17; ++port) {
-    spec.destinationPort = port;
-    spec.origSent = port == 17 ? 100 : 1000;  // the 17th is a tenth of the last
-    ASSERT_TRUE(PublishOpen(queue_, spec));
-    ASSERT_TRUE(PublishClose(queue_, spec));
+    shape.destinationPort = port;
+    shape.origSent = port == 17 ? 100 : 1000;  // the 17th is a tenth of the last
+    ASSERT_TRUE(PublishOpen(queue_, shape));
+    ASSERT_TRUE(PublishClose(queue_, shape));
   }
   int draws = 0;
   hooks_.draw = [&draws] {
@@ -142,8 +142,8 @@ TEST_F(AggregationCycleTest, CloseRanksWithTheInjectedDraws) {
 }
 
 TEST_F(AggregationCycleTest, EventsWithoutMemoryAreDroppedAndTheCycleGoesOn) {
-  EventSpec spec;
-  ASSERT_TRUE(PublishClose(queue_, spec));
+  EventShape shape;
+  ASSERT_TRUE(PublishClose(queue_, shape));
   platform::SetAllocationFailureHook([](std::size_t) { return true; });
   Cycle(1);
   platform::SetAllocationFailureHook(nullptr);
@@ -154,14 +154,14 @@ TEST_F(AggregationCycleTest, EventsWithoutMemoryAreDroppedAndTheCycleGoesOn) {
 
   // An open whose session list cannot get its block is counted, not kept;
   // its close is then lost.
-  ASSERT_TRUE(PublishClose(queue_, spec));
+  ASSERT_TRUE(PublishClose(queue_, shape));
   Cycle(2);
   ASSERT_EQ(RecordCount(), 1);
   platform::SetAllocationFailureHook([](std::size_t) { return true; });
-  ASSERT_TRUE(PublishOpen(queue_, spec));
+  ASSERT_TRUE(PublishOpen(queue_, shape));
   Cycle(3);
   platform::SetAllocationFailureHook(nullptr);
-  ASSERT_TRUE(PublishClose(queue_, spec));
+  ASSERT_TRUE(PublishClose(queue_, shape));
   Cycle(4);
   EXPECT_EQ(statistics_.sessionCount, 3);
   EXPECT_EQ(statistics_.lostCount, 2);
@@ -173,11 +173,11 @@ TEST_F(AggregationCycleTest, EventsWithoutMemoryAreDroppedAndTheCycleGoesOn) {
 // also when an event creates the record that the next ones use.
 TEST_F(AggregationCycleTest, LookingAheadGivesWhatOneEventAtATimeGives) {
   std::mt19937 random(99);
-  std::vector<std::pair<EventSpec, bool>> events;
-  std::vector<EventSpec> pending;
+  std::vector<std::pair<EventShape, bool>> events;
+  std::vector<EventShape> pending;
   for (int i = 0; i < 900; ++i) {
     if (i % 37 == 0) {  // a close without its open, some of new clients
-      EventSpec lone;
+      EventShape lone;
       lone.client = 500 + random() % 4;
       lone.destinationPort = 9999;
       events.emplace_back(lone, true);
@@ -185,14 +185,14 @@ TEST_F(AggregationCycleTest, LookingAheadGivesWhatOneEventAtATimeGives) {
     }
     if (!pending.empty() && random() % 2 == 0) {
       const std::size_t k = random() % pending.size();
-      EventSpec close = pending[k];
+      EventShape close = pending[k];
       close.origSent = static_cast<std::int64_t>(random() % 100000);
       close.termSent = static_cast<std::int64_t>(random() % 100000);
       events.emplace_back(close, true);
       pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(k));
       continue;
     }
-    EventSpec open;
+    EventShape open;
     open.client = 1 + random() % (i < 450 ? 5 : 60);  // later, new clients in bursts
     open.destinationPort = static_cast<std::uint16_t>(random() % 20);
     open.sourcePort = static_cast<std::uint16_t>(random() % 3);

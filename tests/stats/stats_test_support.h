@@ -19,7 +19,7 @@ namespace stats_testing {
 
 constexpr std::int64_t kStart = 1765000000;
 
-struct EventSpec {
+struct EventShape {
   std::uint32_t client = 0x0A000001;
   std::uint32_t firewall = 0xC0A80001;
   const char* interfaceName = "wan";
@@ -34,30 +34,30 @@ struct EventSpec {
 
 // Publishes an open (isClose false) or a close event; the slot's earlier
 // contents are left where an event of that kind does not write them.
-inline bool Publish(intake::EventQueue& queue, const EventSpec& spec, bool isClose) {
+inline bool Publish(intake::EventQueue& queue, const EventShape& shape, bool isClose) {
   intake::ConnEvent& slot = queue.CurrentSlot();
   std::memset(slot.interfaceName, 0, sizeof slot.interfaceName);
-  std::strncpy(slot.interfaceName, spec.interfaceName, sizeof slot.interfaceName - 1);
-  slot.session.openTime = spec.time;
-  slot.session.destinationAddress = spec.destination;
-  slot.session.sourcePort = spec.sourcePort;
-  slot.session.destinationPort = spec.destinationPort;
-  slot.session.protocolLetter = spec.protocol;
+  std::strncpy(slot.interfaceName, shape.interfaceName, sizeof slot.interfaceName - 1);
+  slot.session.openTime = shape.time;
+  slot.session.destinationAddress = shape.destination;
+  slot.session.sourcePort = shape.sourcePort;
+  slot.session.destinationPort = shape.destinationPort;
+  slot.session.protocolLetter = shape.protocol;
   slot.session.isClose = isClose ? 1 : 0;
-  slot.sourceAddress = spec.client;
-  slot.firewallAddress = spec.firewall;
+  slot.sourceAddress = shape.client;
+  slot.firewallAddress = shape.firewall;
   if (isClose) {
-    slot.origSent = spec.origSent;
-    slot.termSent = spec.termSent;
+    slot.origSent = shape.origSent;
+    slot.termSent = shape.termSent;
   }
   return queue.PublishEvent();
 }
 
-inline bool PublishOpen(intake::EventQueue& queue, const EventSpec& spec) {
-  return Publish(queue, spec, false);
+inline bool PublishOpen(intake::EventQueue& queue, const EventShape& shape) {
+  return Publish(queue, shape, false);
 }
-inline bool PublishClose(intake::EventQueue& queue, const EventSpec& spec) {
-  return Publish(queue, spec, true);
+inline bool PublishClose(intake::EventQueue& queue, const EventShape& shape) {
+  return Publish(queue, shape, true);
 }
 
 // A fresh engine with a queue of 1000 slots, started at kStart, whose
