@@ -192,7 +192,14 @@ std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queu
   figures.queueCapacity = queue.Capacity();
   std::string statusLine = FormatStatusLine(figures);
 
-  DrainEvents(statistics, queue, presentTime, hooks);
+  bool created = false;
+  CycleHooks drainHooks = hooks;
+  drainHooks.onClientCreated = [&created, &hooks] {
+    created = true;
+    if (hooks.onClientCreated) hooks.onClientCreated();
+  };
+  DrainEvents(statistics, queue, presentTime, drainHooks);
+  if (created && hooks.onClientsCreated) hooks.onClientsCreated();
 
   // The elapsed seconds are taken as a signed 32-bit number here, so a
   // clock set back before the start does not start the ageing.

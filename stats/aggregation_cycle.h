@@ -22,6 +22,10 @@ struct CycleHooks {
   // Called each time a record is created, so that the new firewall,
   // interface and client can be selected at once. May be empty.
   std::function<void()> onClientCreated;
+  // Called once after a drain that created at least one record, before the
+  // ageing: a refresh of the selectors here ends with what a refresh after
+  // every creation would have left, at the cost of one. May be empty.
+  std::function<void()> onClientsCreated;
   // Draws for the top lists; empty means the process-wide platform::Rand().
   DrawSource draw;
 };

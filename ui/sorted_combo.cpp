@@ -28,6 +28,7 @@ int SortedCombo::Add(const QString& text) {
   }
   const QSignalBlocker blocker(box_);
   box_->insertItem(index, text);
+  ++texts_[text];
   return index;
 }
 
@@ -35,6 +36,8 @@ void SortedCombo::Delete(int index) {
   if (index < 0 || index >= box_->count()) return;
   const QSignalBlocker blocker(box_);
   const bool wasSelected = index == box_->currentIndex();
+  const QString text = box_->itemText(index);
+  if (--texts_[text] == 0) texts_.remove(text);
   box_->removeItem(index);
   if (wasSelected) box_->setCurrentIndex(-1);
 }
@@ -49,14 +52,7 @@ void SortedCombo::SetCurSel(int index) {
 
 QString SortedCombo::Text(int index) const { return box_->itemText(index); }
 
-bool SortedCombo::Holds(const QString& text) const {
-  for (int i = LowerBound(text); i < box_->count(); ++i) {
-    const QString entry = box_->itemText(i);
-    if (QString::compare(entry, text, Qt::CaseInsensitive) != 0) break;
-    if (entry == text) return true;
-  }
-  return false;
-}
+bool SortedCombo::Holds(const QString& text) const { return texts_.contains(text); }
 
 int SortedCombo::FindPrefix(const QString& text) const {
   for (int i = 0; i < box_->count(); ++i) {

@@ -1,8 +1,11 @@
 // A drop-down list kept in ascending order as a sorted list box keeps it:
 // texts compared without regard to case, at most one selected entry, and
-// selections made by the code never reported as the person's.
+// selections made by the code never reported as the person's. All changes
+// to the list go through here, so that it can answer "is this text listed"
+// from a table of its texts instead of reading the list's entries back.
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 class QComboBox;
@@ -37,6 +40,7 @@ class SortedCombo {
   int LowerBound(const QString& text) const;
 
   QComboBox* box_;
+  QHash<QString, int> texts_;  // each listed text and how often it is listed
 };
 
 }  // namespace ui

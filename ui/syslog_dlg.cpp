@@ -125,7 +125,9 @@ void CSyslogDlg::OnTimer(int /*id*/) {
   if (inCycle_) return;
   inCycle_ = true;
   stats::CycleHooks hooks;
-  hooks.onClientCreated = [this] { RefreshFilters(); };
+  // One refresh after the drain leaves the lists as a refresh after every
+  // new record would, without a pass over all records for each of them.
+  hooks.onClientsCreated = [this] { RefreshFilters(); };
   const std::string status = stats::RunAggregationCycle(state_.statistics, state_.queue,
                                                         state_.intake, clock_(), hooks);
   statusLine_->setText(QString::fromStdString(status));

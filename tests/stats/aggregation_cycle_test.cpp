@@ -246,3 +246,27 @@ TEST_F(AggregationCycleTest, LookingAheadGivesWhatOneEventAtATimeGives) {
 }
 
 }  // namespace
+
+namespace {
+
+// The selectors are refreshed once per drain that created records, and
+// before the ageing, so a record that the same cycle's ageing deletes has
+// still been seen by the refresh.
+TEST_F(AggregationCycleTest, CreationsAreReportedOnceAfterTheDrainBeforeTheAgeing) {
+  std::vector<std::int32_t> recordsSeen;
+  hooks_.onClientsCreated = [&] { recordsSeen.push_back(RecordCount()); };
+  EventShape shape;
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    shape.client = 0x0A000001u + i;
+    ASSERT_TRUE(PublishClose(queue_, shape));  // lost: the record has no traffic
+  }
+  Cycle(700);  // past the first 600 seconds: the ageing runs in this cycle
+  EXPECT_EQ(created_, 3);
+  EXPECT_EQ(recordsSeen, std::vector<std::int32_t>{3});
+  EXPECT_LT(RecordCount(), 3);  // the ageing deleted idle records after the refresh
+
+  Cycle(701);  // nothing created: no refresh
+  EXPECT_EQ(recordsSeen.size(), 1u);
+}
+
+}  // namespace

@@ -61,7 +61,7 @@ TEST_F(FilterSelectorsTest, FirstRecordIsListedAndSelectionsStayOnTotal) {
   EXPECT_EQ(state_.view.filterClient, 0u);
 }
 
-TEST_F(FilterSelectorsTest, AggregationCycleRefreshesForEveryNewRecord) {
+TEST_F(FilterSelectorsTest, AggregationCycleListsNewRecords) {
   intake::ConnEvent& slot = state_.queue.CurrentSlot();
   slot = {};
   std::strcpy(slot.interfaceName, "dmz");

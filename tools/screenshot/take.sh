@@ -59,7 +59,7 @@ pids+=($!)
 "$simulator" --rate 400 --duration 40 --clients 60 --firewalls 3 --seed 7 "127.0.0.1:$port" \
   >/dev/null &
 pids+=($!)
-sleep 8
+sleep 25
 
 # The window hid itself in the notification area after its first paint: a
 # click on the tray icon brings it back.
