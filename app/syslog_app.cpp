@@ -66,17 +66,30 @@ bool CSyslogApp::InitInstance() {
   intake::Receiver receiver(state->queue, state->intake, state->logFile);
   receiver.Start(state->settings.listenPort, state->settings.bufferSizeKb);
 
+  // SIGINT and SIGTERM end the run as a close does; during shutdown they
+  // wait, so that the settings are written whole.
+  ui::CSyslogDlg* running = nullptr;
+  platform::TerminationSignals terminationSignals([&running] {
+    if (running == nullptr) return;
+    // A dialog or message box open over the window has its own loop, which
+    // must end first for the run to end.
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+      if (modal == running || !modal->close()) break;
+    }
+    running->EndDialog(ui::CSyslogDlg::kResultCancel);
+  });
   {
     ui::CSyslogDlg window(*state);
+    running = &window;
     auto endRun = [&window] { window.EndDialog(ui::CSyslogDlg::kResultCancel); };
     messages.SetCloseHandler(endRun);
-    platform::TerminationSignals terminationSignals(endRun);
     // A close request the receiver made before the window existed (its
     // socket could not be opened) ends the run as soon as it starts.
     if (messages.CloseRequested()) QTimer::singleShot(0, &window, endRun);
     if (onWindowReady) onWindowReady(window, *state);
     window.exec();
     messages.SetCloseHandler(nullptr);
+    running = nullptr;
   }
 
   // The receiver goes first, so that nothing writes to the log file or the

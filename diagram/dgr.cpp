@@ -1,5 +1,8 @@
 #include "diagram/dgr.h"
 
+#include <QKeyEvent>
+#include <QWheelEvent>
+
 #include <QComboBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -52,6 +55,8 @@ Dgr::Dgr(QWidget* parent, const stats::Statistics& statistics, const intake::Int
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   // Every paint covers the whole client area, so Qt need not clear it.
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  horizontalScrollBar()->installEventFilter(this);
+  verticalScrollBar()->installEventFilter(this);
   connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this,
           [this](int action) { OnBarAction(Qt::Horizontal, action); });
   connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
@@ -173,7 +178,11 @@ void Dgr::OnHScroll(int code, int pos) {
     case kThumbPosition:
     case kThumbTrack:
       // Position p stands for 18 x p buckets from the oldest end of the ring.
-      offset = kRing - (static_cast<std::uint32_t>(pos) * 1800u) / 100u - visibleWidth;
+      // The arithmetic is unsigned and the result lands in a signed field: a
+      // difference below zero comes out negative and is clamped to the present.
+      offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(kRing) -
+                                         (static_cast<std::uint32_t>(pos) * 1800u) / 100u -
+                                         static_cast<std::uint32_t>(visibleWidth));
       break;
     default:
       break;
@@ -349,6 +358,21 @@ void Dgr::wheelEvent(QWheelEvent* event) {
   OnMouseWheel(event->angleDelta().y());
   event->accept();
 }
+
+// The window scrolls only as its own handlers say: a wheel turn over a scroll
+// bar is one line step like anywhere else in the window (Qt would move the
+// bar several steps, a horizontal one the other way round), and keys go to
+// the main window (Escape hides it) instead of scrolling.
+bool Dgr::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel &&
+      (watched == horizontalScrollBar() || watched == verticalScrollBar())) {
+    OnMouseWheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
+    return true;
+  }
+  return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void Dgr::keyPressEvent(QKeyEvent* event) { event->ignore(); }
 
 void Dgr::timerEvent(QTimerEvent* /*event*/) {
   OnTimer();

@@ -21,6 +21,9 @@ Receiver::~Receiver() { Stop(); }
 
 void Receiver::Start(std::int32_t listenPort, std::int32_t bufferSizeKb) {
   Stop();
+  // Cleared here, before the thread exists, so that a Stop() that comes
+  // before the thread has even opened its socket still finds it set.
+  socket_.ResetWake();
   SetPhase(Phase::kStarting);
   thread_ = std::thread([this, listenPort, bufferSizeKb] {
     ReceiverThread(listenPort, bufferSizeKb);
@@ -30,7 +33,7 @@ void Receiver::Start(std::int32_t listenPort, std::int32_t bufferSizeKb) {
 void Receiver::Stop() {
   if (!thread_.joinable()) return;
   // The wake-up flag stays set, so a thread that has not reached its wait
-  // yet still leaves at once.
+  // yet (or not even opened its socket) still leaves at once.
   socket_.Wake();
   thread_.join();
 }
@@ -88,6 +91,7 @@ void Receiver::ReceiverThread(std::int32_t listenPort, std::int32_t bufferSizeKb
       HandleDatagram(batch[i].bytes, batch[i].length, batch[i].senderAddress);
     }
   }
+  socket_.Close();
   SetPhase(Phase::kEnded);
 }
 

@@ -15,28 +15,27 @@
 namespace platform {
 
 UdpSocket::UdpSocket(std::int32_t datagramLimit) : datagramLimit_(datagramLimit) {
+  wakeEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   buffers_ = static_cast<char*>(
       std::malloc(static_cast<std::size_t>(kBatchSize) * (static_cast<std::size_t>(datagramLimit) + 1)));
 }
 
 UdpSocket::~UdpSocket() {
   Close();
+  if (wakeEvent_ >= 0) ::close(wakeEvent_);
   std::free(buffers_);
 }
 
 void UdpSocket::Close() {
   if (socket_ >= 0) ::close(socket_);
-  if (wakeEvent_ >= 0) ::close(wakeEvent_);
   socket_ = -1;
-  wakeEvent_ = -1;
 }
 
 bool UdpSocket::Open(std::uint16_t port) {
   Close();
-  if (buffers_ == nullptr) return false;
-  wakeEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (buffers_ == nullptr || wakeEvent_ < 0) return false;
   socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (wakeEvent_ < 0 || socket_ < 0) {
+  if (socket_ < 0) {
     Close();
     return false;
   }
@@ -72,6 +71,12 @@ void UdpSocket::Wake() {
   const std::uint64_t one = 1;
   // A full counter only means a wake-up is already pending.
   [[maybe_unused]] ssize_t written = ::write(wakeEvent_, &one, sizeof one);
+}
+
+void UdpSocket::ResetWake() {
+  if (wakeEvent_ < 0) return;
+  std::uint64_t count = 0;
+  [[maybe_unused]] ssize_t read = ::read(wakeEvent_, &count, sizeof count);
 }
 
 UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {

@@ -42,15 +42,20 @@ class UdpSocket {
   Wait Receive(Datagram* batch, int& count);
 
   // Interrupts a Receive() blocked in another thread; the flag stays set, so
-  // every later Receive() returns kWoken at once.
+  // every later Receive() returns kWoken at once, also one that starts only
+  // after the call. Safe from any thread at any time: the wake-up lives as
+  // long as the object, independent of the socket.
   void Wake();
+  // Clears the wake-up flag. Call before the receiving thread starts.
+  void ResetWake();
+
+  // Closes the socket (the wake-up stays usable).
+  void Close();
 
   // The error number of the last failed receive, for diagnostics.
   int LastError() const { return lastError_; }
 
  private:
-  void Close();
-
   int socket_ = -1;
   int wakeEvent_ = -1;
   int lastError_ = 0;

@@ -191,6 +191,7 @@ std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queu
   figures.queueMaxFill = queue.MaxFill();
   figures.queueCapacity = queue.Capacity();
   std::string statusLine = FormatStatusLine(figures);
+  if (hooks.onStatusLine) hooks.onStatusLine(statusLine);
 
   bool created = false;
   CycleHooks drainHooks = hooks;

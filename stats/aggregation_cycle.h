@@ -26,6 +26,9 @@ struct CycleHooks {
   // ageing: a refresh of the selectors here ends with what a refresh after
   // every creation would have left, at the cost of one. May be empty.
   std::function<void()> onClientsCreated;
+  // Receives the status line as soon as it is composed, before the drain.
+  // May be empty.
+  std::function<void(const std::string&)> onStatusLine;
   // Draws for the top lists; empty means the process-wide platform::Rand().
   DrawSource draw;
 };

@@ -77,8 +77,13 @@ void ClientRecords::DeleteClient(std::int32_t index) {
   ClientRecord* record = records_.GetAt(index);
   if (record == nullptr)
     return;
-  index_.Erase(
-      ClientKey::Make(record->clientAddress, record->firewallAddress, record->interfaceName));
+  const ClientKey key =
+      ClientKey::Make(record->clientAddress, record->firewallAddress, record->interfaceName);
+  // Only the first record of a key is indexed; a later one with the same key
+  // (which only a direct caller can make) leaves the entry alone.
+  const bool indexed = index_.Find(key) == index;
+  if (indexed)
+    index_.Erase(key);
   // The record's bytes are about to be overwritten by its successor; its
   // session block would be lost with them.
   record->openSessions.RemoveAll();
@@ -86,6 +91,17 @@ void ClientRecords::DeleteClient(std::int32_t index) {
   // Deletions are rare next to lookups: keeping the index exact here costs
   // one walk over it, and lets every lookup be a single probe.
   index_.CloseGap(index);
+  if (indexed) {
+    // Should another record carry the same key, it is now the first one.
+    for (std::int32_t i = index; i < records_.GetCount(); ++i) {
+      const ClientRecord* other = records_.GetAt(i);
+      if (ClientKey::Make(other->clientAddress, other->firewallAddress, other->interfaceName) ==
+          key) {
+        index_.Insert(key, i);
+        break;
+      }
+    }
+  }
 }
 
 std::int32_t ClientRecords::FindClient(std::uint32_t clientAddress, std::uint32_t firewallAddress,

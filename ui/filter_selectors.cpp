@@ -83,8 +83,10 @@ void CSyslogDlg::RefreshFilters() {
     const QString firewallText = AddressText(record.firewallAddress);
     if (!firewalls_.Holds(firewallText)) firewalls_.Add(firewallText);
     if (view.filterFirewall != 0 && view.filterFirewall != record.firewallAddress) continue;
+    // An empty name is taken as listed: the list's text search finds its
+    // first entry for an empty text, so it was never added as an entry.
     const QString name = NameText(record.interfaceName);
-    if (!interfaces_.Holds(name)) interfaces_.Add(name);
+    if (!name.isEmpty() && !interfaces_.Holds(name)) interfaces_.Add(name);
     if (view.filterInterface[0] == '\0' ||
         std::strcmp(view.filterInterface, record.interfaceName) == 0) {
       const QString clientText = AddressText(record.clientAddress);

@@ -6,7 +6,7 @@
 namespace ui {
 
 int SortedCombo::LowerBound(const QString& text) const {
-  int low = 0;
+  int low = firstFixed_ && box_->count() > 0 ? 1 : 0;
   int high = box_->count();
   while (low < high) {
     const int middle = low + (high - low) / 2;

@@ -14,7 +14,11 @@ namespace ui {
 
 class SortedCombo {
  public:
-  explicit SortedCombo(QComboBox* box) : box_(box) {}
+  // With `firstFixed`, the first entry added stays at position 0 whatever
+  // sorts before it: the filter lists keep "   TOTAL" there, also when a
+  // name from the network begins with a control character.
+  explicit SortedCombo(QComboBox* box, bool firstFixed = false)
+      : box_(box), firstFixed_(firstFixed) {}
 
   // Inserts the text at its sorted place and returns that index. The
   // selected entry stays selected.
@@ -40,6 +44,7 @@ class SortedCombo {
   int LowerBound(const QString& text) const;
 
   QComboBox* box_;
+  bool firstFixed_;
   QHash<QString, int> texts_;  // each listed text and how often it is listed
 };
 

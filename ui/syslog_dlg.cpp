@@ -72,10 +72,10 @@ void CSyslogDlg::BuildControls() {
   setTabOrder(scaleBox_, firewallBox_);
   setTabOrder(firewallBox_, interfaceBox_);
 
-  clients_ = SortedCombo(clientBox_);
+  clients_ = SortedCombo(clientBox_, true);
   scales_ = SortedCombo(scaleBox_);
-  firewalls_ = SortedCombo(firewallBox_);
-  interfaces_ = SortedCombo(interfaceBox_);
+  firewalls_ = SortedCombo(firewallBox_, true);
+  interfaces_ = SortedCombo(interfaceBox_, true);
 
   // activated() comes only from the person's choice, never from the code.
   connect(firewallBox_, &QComboBox::activated, this, &CSyslogDlg::OnFirewallChange);
@@ -128,9 +128,10 @@ void CSyslogDlg::OnTimer(int /*id*/) {
   // One refresh after the drain leaves the lists as a refresh after every
   // new record would, without a pass over all records for each of them.
   hooks.onClientsCreated = [this] { RefreshFilters(); };
-  const std::string status = stats::RunAggregationCycle(state_.statistics, state_.queue,
-                                                        state_.intake, clock_(), hooks);
-  statusLine_->setText(QString::fromStdString(status));
+  hooks.onStatusLine = [this](const std::string& text) {
+    statusLine_->setText(QString::fromStdString(text));
+  };
+  stats::RunAggregationCycle(state_.statistics, state_.queue, state_.intake, clock_(), hooks);
   inCycle_ = false;
 }
 

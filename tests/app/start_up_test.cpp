@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -206,6 +207,26 @@ TEST(StartUp, RunGoesOnWhileTheWindowIsHiddenInTheNotificationArea) {
   application.InitInstance();
   ui::CSyslogDlg::SetTrayAvailabilityForTesting(std::nullopt);
   EXPECT_TRUE(stillRunningWhileHidden);
+}
+
+TEST(StartUp, TerminationSignalEndsTheRunEvenOverAnOpenDialog) {
+  PrivateDesktop desktop;
+  const int port = testing_support::FreeUdpPort();
+  Store({{"Port", std::to_string(port)}});
+  bool settingsOpened = false;
+  WhenModalOpens<SettingsDialog>([&](SettingsDialog&) {
+    settingsOpened = true;
+    ::kill(::getpid(), SIGTERM);
+  });
+  app::CSyslogApp application("");
+  application.onWindowReady = [](ui::CSyslogDlg& window, app::ProcessState&) {
+    QTimer::singleShot(0, &window, [&window] {
+      window.OnSysCommand(ui::CSyslogDlg::kCmdSettings);
+    });
+  };
+  EXPECT_FALSE(application.InitInstance());
+  EXPECT_TRUE(settingsOpened);
+  EXPECT_EQ(Store().ReadText("Port"), std::to_string(port));  // a normal end
 }
 
 TEST(CommandLine, OnlyANonZeroAddressWithAColonSetsThePort) {

@@ -1,7 +1,10 @@
 // The window frame: scroll bars, wheel, mouse clicks and the paint cycle.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include "diagram_fixture.h"
 
@@ -139,6 +142,10 @@ TEST_F(DgrFrame, HorizontalBarFigures) {
   EXPECT_EQ(dgr_->bucketOffset, 0);
   dgr_->OnHScroll(kEndScroll, 0);
   EXPECT_EQ(dgr_->bucketOffset, 0);
+  // Past the newest position the unsigned difference goes below zero: the
+  // view stays at the present rather than jumping to the oldest end.
+  dgr_->OnHScroll(kThumbTrack, 60);
+  EXPECT_EQ(dgr_->bucketOffset, 0);
 }
 
 TEST_F(DgrFrame, WheelStepsOneLineWhateverItsSize) {
@@ -159,6 +166,23 @@ TEST_F(DgrFrame, WheelStepsOneLineWhateverItsSize) {
   EXPECT_EQ(dgr_->firstRow, 2);
   dgr_->OnMouseWheel(120);
   EXPECT_EQ(dgr_->firstRow, 1);
+}
+
+TEST_F(DgrFrame, WheelOverAScrollBarAndKeysDoNotScrollTheirOwnWay) {
+  dgr_->visibleWidth = 866;
+  dgr_->UpdateScrollBars();
+  // A turn toward the user over the bar is one step into the past, as over
+  // the picture (Qt would move a horizontal bar three steps the other way).
+  QWheelEvent toward(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(dgr_->horizontalScrollBar(), &toward);
+  EXPECT_EQ(dgr_->bucketOffset, 18);
+  QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+  QApplication::sendEvent(dgr_, &left);
+  QKeyEvent pageDown(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+  QApplication::sendEvent(dgr_, &pageDown);
+  EXPECT_EQ(dgr_->bucketOffset, 18);
+  EXPECT_FALSE(left.isAccepted());
 }
 
 TEST_F(DgrFrame, BucketOffsetStaysInsideTheRingInAnyWidth) {

@@ -118,20 +118,26 @@ TEST(EventQueueConcurrency, ProducerAndConsumerHandOverWithoutLoss) {
     producerDone.store(true, std::memory_order_release);
   });
 
+  // Mismatches are counted rather than asserted on the spot: the consumer
+  // must go on draining, or the producer would wait for ever and the test
+  // could not join it.
   std::uint32_t expected = 1;
+  std::uint32_t firstWrong = 0;
   while (expected <= kEvents) {
     const ConnEvent* event = queue.Front();
     if (event == nullptr) {
       std::this_thread::yield();
       continue;
     }
-    ASSERT_EQ(event->sourceAddress, expected);
-    ASSERT_EQ(event->origSent, static_cast<std::int64_t>(expected) * 3);
-    ASSERT_EQ(event->session.destinationPort, static_cast<std::uint16_t>(expected));
+    const bool right = event->sourceAddress == expected &&
+                       event->origSent == static_cast<std::int64_t>(expected) * 3 &&
+                       event->session.destinationPort == static_cast<std::uint16_t>(expected);
+    if (!right && firstWrong == 0) firstWrong = expected;
     queue.PopFront();
     ++expected;
   }
   producer.join();
+  EXPECT_EQ(firstWrong, 0u) << "first event out of order or torn";
   EXPECT_TRUE(producerDone.load());
   EXPECT_EQ(queue.Front(), nullptr);
   EXPECT_LE(queue.MaxFill(), 63);

@@ -241,6 +241,19 @@ TEST_F(ReceiverTest, PortBeyond16BitsIsRefusedNotCutToAnotherPort) {
   EXPECT_EQ(sink_.Messages().back(), "Can`t open UDP socket 4294967295.");
 }
 
+TEST_F(ReceiverTest, StopRightAfterStartNeverHangs) {
+  // The thread may not even have opened its socket when the stop comes.
+  for (int i = 0; i < 50; ++i) {
+    receiver_.Start(0, 256);
+    receiver_.Stop();
+    EXPECT_TRUE(receiver_.HasEnded());
+  }
+  // And it can still be started for real afterwards.
+  UdpSender sender(StartListening());
+  sender.Send(kClose);
+  WaitFor(1, 0);
+}
+
 TEST_F(ReceiverTest, StopsWhileBlockedInReceiveAndTouchesNothingAfterwards) {
   ASSERT_TRUE(log_.OpenForAppend(logPath_.string()));
   state_.saveLog = 1;

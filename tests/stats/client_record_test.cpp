@@ -138,6 +138,20 @@ TEST(ClientRecords, IndexedLookupAgreesWithAScanThroughCreationsAndDeletions) {
   EXPECT_GT(records.GetCount(), 20);
 }
 
+TEST(ClientRecords, DuplicateKeysMadeDirectlyStillLookUpLikeAScan) {
+  // Only a direct caller can make two records with one key (a name cut to
+  // 15 characters that the lookup did not find); the first one counts.
+  const char* longName = "abcdefghijklmnopq";
+  ClientRecords records;
+  for (int i = 0; i < 3; ++i) ASSERT_NE(records.CreateClient(1, 2, longName), nullptr);
+  const char* cut = "abcdefghijklmno";
+  for (std::int32_t deleted : {2, 0, 0}) {
+    records.DeleteClient(deleted);
+    EXPECT_EQ(records.FindClient(1, 2, cut), ScanForClient(records, 1, 2, cut)) << deleted;
+  }
+  EXPECT_EQ(records.FindClient(1, 2, cut), -1);
+}
+
 TEST(ClientRecords, CreationWithoutMemoryChangesNothing) {
   testing_support::RecordingSink sink;
   ClientRecords records;

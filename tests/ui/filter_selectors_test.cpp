@@ -119,6 +119,24 @@ TEST_F(FilterSelectorsTest, InterfaceNamesAreMatchedExactlyNotByPrefixOrCase) {
   EXPECT_EQ(names, (QStringList{"   TOTAL", "WAN", "wan", "wan2"}));
 }
 
+TEST_F(FilterSelectorsTest, OddInterfaceNamesNeverDisplaceTotal) {
+  // An empty name counts as listed; a name that sorts before the blanks of
+  // "   TOTAL" is listed after it.
+  AddRecord(Ip(10, 0, 0, 1), Ip(10, 1, 1, 1), "");
+  AddRecord(Ip(10, 0, 0, 2), Ip(10, 1, 1, 1), "\tx");
+  AddRecord(Ip(10, 0, 0, 3), Ip(10, 1, 1, 1), "wan");
+  window_->RefreshFilters();
+  window_->RefreshFilters();
+  EXPECT_EQ(Entries(CSyslogDlg::kInterfaceSelector), (QStringList{"   TOTAL", "\tx", "wan"}));
+  EXPECT_EQ(Combo(CSyslogDlg::kInterfaceSelector)->currentIndex(), 0);
+  EXPECT_STREQ(state_.view.filterInterface, "");
+  EXPECT_EQ(Combo(CSyslogDlg::kClientSelector)->count(), 4);
+
+  Choose(CSyslogDlg::kFirewallSelector, " 10.  1.  1.  1");
+  EXPECT_EQ(Entries(CSyslogDlg::kInterfaceSelector).first(), "   TOTAL");
+  EXPECT_EQ(Combo(CSyslogDlg::kClientSelector)->count(), 4);
+}
+
 TEST_F(FilterSelectorsTest, PurgedClientLeavesAtTheNextRefresh) {
   AddRecord(Ip(10, 0, 0, 1), Ip(10, 1, 1, 1), "lan");
   AddRecord(Ip(10, 0, 0, 2), Ip(10, 1, 1, 1), "lan");
