@@ -21,6 +21,15 @@ void AppendTwoDigits(std::string& text, int value) {
   text.push_back(static_cast<char>('0' + value % 10));
 }
 
+// "hh:mm:ss", as both the syslog header and the firewall's own stamp write it.
+void AppendClock(std::string& text, const std::tm& parts) {
+  AppendTwoDigits(text, parts.tm_hour);
+  text.push_back(':');
+  AppendTwoDigits(text, parts.tm_min);
+  text.push_back(':');
+  AppendTwoDigits(text, parts.tm_sec);
+}
+
 // " key=value" for the common value types.
 void Field(std::string& text, const char* key, const char* value) {
   text.push_back(' ');
@@ -55,11 +64,7 @@ void AppendHeader(std::string& text, const TrafficLine& line, const char* catego
   if (parts.tm_mday < 10) text.push_back(' ');
   AppendNumber(text, static_cast<std::uint64_t>(parts.tm_mday));
   text.push_back(' ');
-  AppendTwoDigits(text, parts.tm_hour);
-  text.push_back(':');
-  AppendTwoDigits(text, parts.tm_min);
-  text.push_back(':');
-  AppendTwoDigits(text, parts.tm_sec);
+  AppendClock(text, parts);
   text.append(" fw");
   AppendTwoDigits(text, (line.firewall + 1) % 100);
   text.append(" [");
@@ -69,11 +74,7 @@ void AppendHeader(std::string& text, const TrafficLine& line, const char* catego
   text.push_back('-');
   AppendTwoDigits(text, parts.tm_mday);
   text.push_back(' ');
-  AppendTwoDigits(text, parts.tm_hour);
-  text.push_back(':');
-  AppendTwoDigits(text, parts.tm_min);
-  text.push_back(':');
-  AppendTwoDigits(text, parts.tm_sec);
+  AppendClock(text, parts);
   text.append("] FW: ");
   text.append(category);
   text.push_back(':');
