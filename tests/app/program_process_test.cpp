@@ -14,6 +14,7 @@
 
 #include "app/settings_persistence.h"
 #include "platform/qt/settings_store.h"
+#include "tests/support/loopback_sender.h"
 #include "tests/support/qt_test_support.h"
 
 namespace {
@@ -24,14 +25,8 @@ const char kClose[] =
     "conndestport=80 origsent=1106 termsent=920";
 
 void SendTo(int port, const QByteArray& bytes) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::sendto(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), 0,
-           reinterpret_cast<sockaddr*>(&to), sizeof to);
-  ::close(fd);
+  testing_support::LoopbackSender sender(static_cast<std::uint16_t>(port));
+  sender.Send(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 TEST(Program, ReceivesLogsAndWritesItsSettingsOnSigterm) {

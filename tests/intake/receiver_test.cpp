@@ -19,6 +19,7 @@
 #include "intake/intake_state.h"
 #include "intake/receiver.h"
 #include "platform/log_file.h"
+#include "tests/support/loopback_sender.h"
 #include "tests/support/recording_sink.h"
 
 namespace {
@@ -32,24 +33,14 @@ const std::string kClose =
 const std::string kNoise =
     "<134>Dec 15 15:00:25 fw01 FW: RULE: prio=3 event=ruleset_drop_packet action=drop";
 
+// Asserts every datagram goes out whole.
 class UdpSender {
  public:
-  explicit UdpSender(std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    to_.sin_family = AF_INET;
-    to_.sin_port = htons(port);
-    to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  }
-  ~UdpSender() { ::close(fd_); }
-  void Send(const std::string& bytes) {
-    ASSERT_EQ(::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to_),
-                       sizeof to_),
-              static_cast<ssize_t>(bytes.size()));
-  }
+  explicit UdpSender(std::uint16_t port) : sender_(port) {}
+  void Send(const std::string& bytes) { ASSERT_TRUE(sender_.Send(bytes)); }
 
  private:
-  int fd_ = -1;
-  sockaddr_in to_{};
+  testing_support::LoopbackSender sender_;
 };
 
 class ReceiverTest : public ::testing::Test {

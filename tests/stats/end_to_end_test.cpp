@@ -1,8 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
@@ -15,6 +10,7 @@
 #include "intake/receiver.h"
 #include "platform/log_file.h"
 #include "stats/aggregation_cycle.h"
+#include "tests/support/loopback_sender.h"
 #include "tests/support/recording_sink.h"
 
 namespace {
@@ -35,16 +31,8 @@ const std::string kNoise =
     "<134>Dec 15 15:00:25 fw01 FW: RULE: prio=3 event=ruleset_drop_packet action=drop";
 
 void SendTo(std::uint16_t port, const std::string& text) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const auto sent =
-      ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  ::close(fd);
-  ASSERT_EQ(sent, static_cast<ssize_t>(text.size()));
+  testing_support::LoopbackSender sender(port);
+  ASSERT_TRUE(sender.Send(text));
 }
 
 // Waits until the receiver has published `events` events in all and counted
