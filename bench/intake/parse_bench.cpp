@@ -1,6 +1,7 @@
 // Where the intake's time per datagram goes, on the benchmark's own corpus,
 // without sockets: reading the text once (the baseline any receiver pays to
-// look at it), the parser alone, and the receiver's whole handling of a
+// look at it), the parser alone, the key-by-key reference parser it
+// replaced, and the receiver's whole handling of a
 // datagram (stamping, parsing, publishing). Compare the figures as ratios
 // to the baseline of the same run.
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "intake/conn_parser.h"
+#include "intake/conn_parser_reference.h"
 #include "intake/event_queue.h"
 #include "intake/intake_state.h"
 #include "intake/receiver.h"
@@ -61,6 +63,18 @@ void ParseConnEvent(benchmark::State& state) {
   }
 }
 BENCHMARK(ParseConnEvent);
+
+void ReferenceParseConnEvent(benchmark::State& state) {
+  const auto& datagrams = Datagrams();
+  intake::ConnEvent slot{};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(intake::reference::ParseConnEvent(datagrams[i].data(), slot));
+    benchmark::ClobberMemory();
+    i = (i + 1) % datagrams.size();
+  }
+}
+BENCHMARK(ReferenceParseConnEvent);
 
 void HandleDatagram(benchmark::State& state) {
   auto datagrams = Datagrams();
