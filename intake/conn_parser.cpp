@@ -1,5 +1,7 @@
 #include "intake/conn_parser.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "intake/conn_parser_scan.h"
@@ -9,63 +11,118 @@
 namespace intake {
 namespace {
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
+// The values are read eight bytes at a time when the firewall wrote them
+// as plain digits, and by the general conversions otherwise (a sign,
+// leading white space, no digits, more digits than the fast way takes, or
+// too near the end of the buffer to load eight bytes), so that every text
+// gives the same figure as the general conversion alone. A byte-wise loop
+// would stop at an unforeseeable digit and pay a mispredicted branch for
+// each number; here the number of digits is counted without branches.
+
+// `end` is one past the last byte that may be read: the terminating zero.
+struct Value {
+  const char* at;
+  const char* end;
+  bool CanLoad(std::size_t bytes) const { return static_cast<std::size_t>(end - at) >= bytes; }
+};
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+
+std::uint64_t Load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
 }
 
-// The values below are read by a short loop when they are plain digits, as
-// the firewall writes them, and by the general conversions otherwise (a
-// sign, leading white space, too many digits, no digits at all), so that
-// every text gives the same figure as the general conversion alone.
+// The eight bytes as digit values where they are digits ('0' to '9' become
+// 0 to 9 and nothing else does), and how many of them lead, first byte
+// first (the lowest byte of a little-endian load).
+struct Digits {
+  std::uint64_t values;
+  int count;
+};
+
+Digits LeadingDigits(std::uint64_t word) {
+  const std::uint64_t values = word ^ (0x30 * kOnes);
+  // The top bit of each byte is set where the byte is above 9; the mask
+  // keeps the sum inside the byte.
+  const std::uint64_t above9 =
+      (((values & (0x7F * kOnes)) + 0x76 * kOnes) | values) & (0x80 * kOnes);
+  return {values, above9 == 0 ? 8 : std::countr_zero(above9) / 8};
+}
+
+// The number that the first `count` (1 to 8) digit values spell.
+std::uint64_t DigitsToNumber(Digits digits) {
+  // Shifted so that the digits end at the top byte, with zero digits below:
+  // then pairs, quads and the eight combine as tens, hundreds, ten-thousands.
+  std::uint64_t v = digits.values << (8 * (8 - digits.count));
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+  v = (v * 10000 + (v >> 32)) & 0x00000000FFFFFFFFu;
+  return v;
+}
 
 // Ports keep the low 16 bits of the saturating 32-bit conversion, so -1
 // becomes 65535 and 65537 becomes 1. Five digits cannot saturate.
-std::uint16_t ReadPort(const char* value) {
-  std::uint32_t port = 0;
-  int digits = 0;
-  for (; digits < 5 && IsDigit(value[digits]); ++digits) {
-    port = port * 10u + static_cast<std::uint32_t>(value[digits] - '0');
+std::uint16_t ReadPort(Value value) {
+  if (kLittleEndian && value.CanLoad(8)) {
+    const Digits digits = LeadingDigits(Load8(value.at));
+    if (digits.count >= 1 && digits.count <= 5) {
+      return static_cast<std::uint16_t>(DigitsToNumber(digits));
+    }
   }
-  if (digits == 0 || IsDigit(value[digits])) {
-    port = static_cast<std::uint32_t>(TextToInt32(value));
-  }
-  return static_cast<std::uint16_t>(port);
+  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(TextToInt32(value.at)));
 }
 
 // Counts arrive in bytes and are kept in bits; the product wraps modulo 2^64.
-// Eighteen digits cannot saturate a signed 64-bit value.
-std::int64_t ReadBits(const char* value) {
+// Fifteen digits cannot saturate a signed 64-bit value.
+std::int64_t ReadBits(Value value) {
   std::uint64_t bytes = 0;
-  int digits = 0;
-  for (; digits < 18 && IsDigit(value[digits]); ++digits) {
-    bytes = bytes * 10u + static_cast<std::uint64_t>(value[digits] - '0');
+  bool read = false;
+  if (kLittleEndian && value.CanLoad(16)) {
+    const Digits high = LeadingDigits(Load8(value.at));
+    if (high.count >= 1 && high.count < 8) {
+      bytes = DigitsToNumber(high);
+      read = true;
+    } else if (high.count == 8) {
+      const Digits low = LeadingDigits(Load8(value.at + 8));
+      if (low.count < 8) {
+        bytes = DigitsToNumber(high);
+        if (low.count > 0) {
+          std::uint64_t scale = 1;
+          for (int i = 0; i < low.count; ++i) scale *= 10u;
+          bytes = bytes * scale + DigitsToNumber(low);
+        }
+        read = true;
+      }
+    }
   }
-  if (digits == 0 || IsDigit(value[digits])) {
-    bytes = static_cast<std::uint64_t>(TextToInt64(value));
-  }
+  if (!read)
+    bytes = static_cast<std::uint64_t>(TextToInt64(value.at));
   return static_cast<std::int64_t>(bytes * 8u);
 }
 
 // "a.b.c.d" with one to three digits in each part and no digit after the
 // last: each part is then exactly what the saturating conversion reads and
 // each dot the next one the general reader would find.
-std::uint32_t ReadAddress(const char* value) {
-  const char* p = value;
-  std::uint32_t sum = 0;
-  for (int part = 0; part < 4; ++part) {
-    std::uint32_t number = 0;
-    int digits = 0;
-    for (; digits < 3 && IsDigit(*p); ++digits, ++p) {
-      number = number * 10u + static_cast<std::uint32_t>(*p - '0');
+std::uint32_t ReadAddress(Value value) {
+  if (kLittleEndian) {
+    const char* p = value.at;
+    std::uint32_t sum = 0;
+    int part = 0;
+    for (; part < 4 && static_cast<std::size_t>(value.end - p) >= 8; ++part) {
+      const Digits digits = LeadingDigits(Load8(p));
+      if (digits.count < 1 || digits.count > 3 || (part < 3 && p[digits.count] != '.'))
+        break;
+      // A sum that wraps in 32 bits, as the general reader computes it.
+      sum = sum * 0x100u + static_cast<std::uint32_t>(DigitsToNumber(digits));
+      p += digits.count + 1;
     }
-    if (digits == 0 || (part < 3 ? *p != '.' : IsDigit(*p)))
-      return ParseIPv4(value);
-    if (part < 3)
-      ++p;
-    // A sum that wraps in 32 bits, as the general reader computes it.
-    sum = sum * 0x100u + number;
+    if (part == 4)
+      return sum;
   }
-  return sum;
+  return ParseIPv4(value.at);
 }
 
 }  // namespace
@@ -86,7 +143,9 @@ ParseOutcome ParseConnEvent(const char* text, ConnEvent& slot) {
 
   // Positions below are indices into the text; each search starts where
   // the previous value begins, so the text is read once from left to right.
-  const KeyScan scan(text, std::strlen(text));
+  const std::size_t length = std::strlen(text);
+  const KeyScan scan(text, length);
+  const char* const end = text + length + 1;
 
   std::size_t p = scan.Find(0, kConn);
   if (p == kNone)
@@ -115,12 +174,12 @@ ParseOutcome ParseConnEvent(const char* text, ConnEvent& slot) {
   if (p == kNone)
     return ParseOutcome::kUnrecognised;
   p += sizeof kSrcIp - 1;
-  slot.sourceAddress = ReadAddress(text + p);
+  slot.sourceAddress = ReadAddress(Value{text + p, end});
 
   p = scan.FindValueOfEither(p, kSrcPort, kSrcId);
   if (p == kNone)
     return ParseOutcome::kUnrecognised;
-  slot.session.sourcePort = ReadPort(text + p);
+  slot.session.sourcePort = ReadPort(Value{text + p, end});
 
   p = scan.Find(p, kDestIf);
   if (p == kNone)
@@ -140,25 +199,25 @@ ParseOutcome ParseConnEvent(const char* text, ConnEvent& slot) {
   if (p == kNone)
     return ParseOutcome::kUnrecognised;
   p += sizeof kDestIp - 1;
-  slot.session.destinationAddress = ReadAddress(text + p);
+  slot.session.destinationAddress = ReadAddress(Value{text + p, end});
 
   p = scan.FindValueOfEither(p, kDestPort, kDestId);
   if (p == kNone)
     return ParseOutcome::kUnrecognised;
-  slot.session.destinationPort = ReadPort(text + p);
+  slot.session.destinationPort = ReadPort(Value{text + p, end});
 
   if (slot.session.isClose == 1) {
     p = scan.Find(p, kOrigSent);
     if (p == kNone)
       return ParseOutcome::kUnrecognised;
     p += sizeof kOrigSent - 1;
-    slot.origSent = ReadBits(text + p);
+    slot.origSent = ReadBits(Value{text + p, end});
 
     p = scan.Find(p, kTermSent);
     if (p == kNone)
       return ParseOutcome::kUnrecognised;
     p += sizeof kTermSent - 1;
-    slot.termSent = ReadBits(text + p);
+    slot.termSent = ReadBits(Value{text + p, end});
 
     if (slot.origSent == 0 && slot.termSent == 0)
       return ParseOutcome::kEventZeroCounts;

@@ -19,8 +19,10 @@
 //      as ">=" that rate: over loopback the sender pays for the delivery,
 //      so one sending CPU cannot always outrun one receiving CPU.
 // The figures are ratios of the intake to the counting receiver in the same
-// run. A third receiver, recvmmsg plus the parser alone, splits the
-// intake's extra cost into the parser's and the rest.
+// run. Further counting receivers, each with one piece of the intake's
+// work added (the parser, the key-by-key parser it replaced, a poll before
+// every read), split the intake's extra cost into its parts; they are
+// measured by the saturated drain only.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +65,10 @@ const char* KindName(ReceiverKind kind) {
       return "counting (recvmmsg only)";
     case ReceiverKind::kCountingParsing:
       return "counting + parser only";
+    case ReceiverKind::kCountingReferenceParsing:
+      return "counting + old parser";
+    case ReceiverKind::kCountingPolling:
+      return "counting + poll per read";
     case ReceiverKind::kIntake:
       return "intake (receiver+parser)";
   }
@@ -236,13 +242,21 @@ int main(int argc, char** argv) {
     const Figures intakeFigures = bench.Measure(ReceiverKind::kIntake, bufferKb, rmemMax);
     PrintFigures(bufferKb, ReceiverKind::kCounting, counting);
     PrintFigures(bufferKb, ReceiverKind::kIntake, intakeFigures);
-    // Where the difference goes: the parser alone on the baseline's loop.
-    const TrialResult parsing = bench.Drain(ReceiverKind::kCountingParsing, bufferKb, rmemMax);
-    std::printf("%6d KiB  %-25s %63.0f/s %6.0f ns\n", bufferKb,
-                KindName(ReceiverKind::kCountingParsing),
-                parsing.cpuNanosecondsPerDatagram > 0.0 ? 1e9 / parsing.cpuNanosecondsPerDatagram
+    // Where the difference goes: single pieces of the intake's work on the
+    // baseline's loop (the parser, the key-by-key parser it replaced, the
+    // socket's poll before every read), as capacity and as a share of the
+    // counting receiver's in the same run.
+    for (const ReceiverKind piece :
+         {ReceiverKind::kCountingParsing, ReceiverKind::kCountingReferenceParsing,
+          ReceiverKind::kCountingPolling}) {
+      const TrialResult drain = bench.Drain(piece, bufferKb, rmemMax);
+      std::printf("%6d KiB  %-25s %63.0f/s %6.0f ns  %5.1f %%\n", bufferKb, KindName(piece),
+                  drain.cpuNanosecondsPerDatagram > 0.0 ? 1e9 / drain.cpuNanosecondsPerDatagram
                                                         : 0.0,
-                parsing.cpuNanosecondsPerDatagram);
+                  drain.cpuNanosecondsPerDatagram,
+                  Ratio(counting.drain.cpuNanosecondsPerDatagram,
+                        drain.cpuNanosecondsPerDatagram));
+    }
     std::printf("%6d KiB  SO_RCVBUF reads back %d bytes for both (the kernel doubles the "
                 "request)\n",
                 bufferKb, counting.flatOut.grantedBufferBytes);
