@@ -11,6 +11,17 @@
 namespace intake {
 namespace {
 
+// What strncmp(text, prefix, strlen(prefix)) == 0 says, written out so that
+// the compiler sees the few bytes compared.
+template <std::size_t N>
+bool StartsWith(const char* text, const char (&prefix)[N]) {
+  for (std::size_t i = 0; i + 1 < N; ++i) {
+    if (text[i] != prefix[i])
+      return false;
+  }
+  return true;
+}
+
 // The values are read eight bytes at a time when the firewall wrote them
 // as plain digits, and by the general conversions otherwise (a sign,
 // leading white space, no digits, more digits than the fast way takes, or
@@ -103,10 +114,69 @@ std::int64_t ReadBits(Value value) {
   return static_cast<std::int64_t>(bytes * 8u);
 }
 
+#if defined(SYSLOG_KEY_SCAN_SSE2)
+// The parts of "a.b.c.d" from one 16-byte load, without a branch per
+// digit: where the dots and the digits are gives each part's length, and
+// each part is read from its digits at once. Fails, leaving the address to
+// the general reader, unless the 16 bytes lie in the buffer and the text
+// there is an address as ReadAddress below describes, ending before the
+// 16th byte.
+bool ReadAddressAtOnce(Value value, std::uint32_t& address) {
+  if (!value.CanLoad(16))
+    return false;
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.at));
+  const __m128i digitValues = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const unsigned digits = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(digitValues, _mm_set1_epi8(9)), digitValues)));
+  const unsigned dots =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+  // The first three dots, and the first byte after the third that is no
+  // digit; 16 stands for "not among the 16 bytes".
+  const unsigned dot1 = static_cast<unsigned>(std::countr_zero(dots | 0x10000u));
+  const unsigned afterDot1 = dots & (dots - 1);
+  const unsigned dot2 = static_cast<unsigned>(std::countr_zero(afterDot1 | 0x10000u));
+  const unsigned afterDot2 = afterDot1 & (afterDot1 - 1);
+  const unsigned dot3 = static_cast<unsigned>(std::countr_zero(afterDot2 | 0x10000u));
+  if (dot3 >= 15)
+    return false;
+  const unsigned stop =
+      static_cast<unsigned>(std::countr_zero((~digits & (0xFFFFu << (dot3 + 1))) | 0x10000u));
+  if (stop >= 16)
+    return false;
+  // Every byte before the stop is a digit or one of the three dots ...
+  const unsigned before = (1u << stop) - 1u;
+  if (((digits | dots) & before) != before)
+    return false;
+  // ... and each part has one to three digits.
+  const unsigned ends[4] = {dot1, dot2, dot3, stop};
+  unsigned char padded[3 + 16] = {};  // three zero digits in front of the first part
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(padded + 3), digitValues);
+  std::uint32_t sum = 0;
+  unsigned begin = 0;
+  for (const unsigned end : ends) {
+    const unsigned length = end - begin;
+    if (length - 1u > 2u)
+      return false;
+    const unsigned char* last = padded + 3 + end - 1;
+    const std::uint32_t part =
+        last[0] + (length >= 2 ? 10u * last[-1] : 0u) + (length >= 3 ? 100u * last[-2] : 0u);
+    // A sum that wraps in 32 bits, as the general reader computes it.
+    sum = sum * 0x100u + part;
+    begin = end + 1;
+  }
+  address = sum;
+  return true;
+}
+#endif
+
 // "a.b.c.d" with one to three digits in each part and no digit after the
 // last: each part is then exactly what the saturating conversion reads and
 // each dot the next one the general reader would find.
 std::uint32_t ReadAddress(Value value) {
+#if defined(SYSLOG_KEY_SCAN_SSE2)
+  if (std::uint32_t address = 0; ReadAddressAtOnce(value, address))
+    return address;
+#endif
   if (kLittleEndian) {
     const char* p = value.at;
     std::uint32_t sum = 0;
@@ -152,11 +222,12 @@ ParseOutcome ParseConnEvent(const char* text, ConnEvent& slot) {
     return ParseOutcome::kUnrecognised;
   p += sizeof kConn - 1;
 
-  // Prefix comparisons in place: "closed" counts as a close. The zero byte
-  // at the end stops either comparison before it reads past the text.
-  if (std::strncmp(text + p, "close", 5) == 0) {
+  // Prefix comparisons in place: "closed" counts as a close. Each byte is
+  // compared only while the ones before it matched, so the terminating zero
+  // stops a comparison before it reads past the text.
+  if (StartsWith(text + p, "close")) {
     slot.session.isClose = 1;
-  } else if (std::strncmp(text + p, "open", 4) == 0) {
+  } else if (StartsWith(text + p, "open")) {
     slot.session.isClose = 0;
   } else {
     return ParseOutcome::kUnrecognised;
