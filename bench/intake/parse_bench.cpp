@@ -76,10 +76,16 @@ void ReferenceParseConnEvent(benchmark::State& state) {
 }
 BENCHMARK(ReferenceParseConnEvent);
 
+// With a queue of range(0) slots: 1,024 stay in the cache, while 2^20 (the
+// program's default length) take a cache line that was not touched for a
+// whole turn of the ring with every event, as the running program does.
 void HandleDatagram(benchmark::State& state) {
   auto datagrams = Datagrams();
   intake::EventQueue queue;
-  queue.Allocate(1024);
+  queue.Allocate(static_cast<std::int32_t>(state.range(0)));
+  // Touched once, so that page faults do not count.
+  std::memset(static_cast<void*>(&queue.CurrentSlot()), 0,
+              sizeof(intake::ConnEvent) * static_cast<std::size_t>(state.range(0)));
   intake::IntakeState intakeState;
   platform::LogFile closedLog;
   intake::Receiver receiver(queue, intakeState, closedLog);
@@ -93,7 +99,7 @@ void HandleDatagram(benchmark::State& state) {
     i = (i + 1) % datagrams.size();
   }
 }
-BENCHMARK(HandleDatagram);
+BENCHMARK(HandleDatagram)->Arg(1024)->Arg(1 << 20);
 
 }  // namespace
 

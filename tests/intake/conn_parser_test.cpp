@@ -9,6 +9,9 @@
 
 #include "intake/conn_parser.h"
 #include "intake/conn_parser_reference.h"
+#include "intake/conn_parser_values.h"
+#include "intake/ipv4_text.h"
+#include "intake/number_text.h"
 #include "tools/simulator/random_source.h"
 #include "tools/simulator/traffic_model.h"
 
@@ -190,6 +193,36 @@ TEST(ParseConnEvent, RejectedTextKeepsWhatItWroteAndTheNextEventOverwritesIt) {
   const std::string other = Replace(kClose, "conndestif=wan1", "conndestif=dmz");
   ASSERT_EQ(ParseConnEvent(other.c_str(), slot), ParseOutcome::kEvent);
   EXPECT_STREQ(slot.interfaceName, "dmz");
+}
+
+TEST(ConnParserValues, GiveTheGeneralConversionsFigureForEveryTextAndPlace) {
+  // Each value is tried with 0 to 20 bytes of text after it before the
+  // terminating zero, so that the quick reads and the general conversion
+  // both get every text: the quick ones need 8 or 16 bytes to load.
+  const std::string values[] = {
+      "0",         "7",          "65535",         "65536",          "99999",
+      "123456",    "-1",         " 80",           "+443",           "",
+      "12345678",  "123456789",  "123456789012345", "1234567890123456", "99999999999999999999",
+      "00000000000000000007",    "1.2.3.4",       "10.0.20.122",    "255.255.255.255",
+      "256.1.1.1", "1.2.3.256",  "1.2.3.-1",      "1.2.3",          "1..2.3",
+      "1x.2.3.4",  "0001.2.3.4", "1.2.3.4567",    " 1.2.3.4",       "1.2.3.4.5",
+      "999.999.999.999",         "12.34.56.78x",  "1.2.3. 4",
+  };
+  for (const std::string& value : values) {
+    for (std::size_t after = 0; after <= 20; ++after) {
+      const std::string text = value + std::string(after, after % 2 == 0 ? ' ' : '.') + "\0";
+      const std::unique_ptr<char[]> buffer(new char[text.size()]);
+      std::memcpy(buffer.get(), text.data(), text.size());
+      const intake::ValueText at{buffer.get(), buffer.get() + text.size()};
+      SCOPED_TRACE(value + " with " + std::to_string(after) + " bytes after it");
+      EXPECT_EQ(intake::ReadPort(at),
+                static_cast<std::uint16_t>(intake::TextToInt32(buffer.get())));
+      EXPECT_EQ(intake::ReadBits(at),
+                static_cast<std::int64_t>(
+                    static_cast<std::uint64_t>(intake::TextToInt64(buffer.get())) * 8u));
+      EXPECT_EQ(intake::ReadAddress(at), intake::ParseIPv4(buffer.get()));
+    }
+  }
 }
 
 // The fast parser against the key-by-key reference: texts that take every
