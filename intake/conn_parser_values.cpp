@@ -74,12 +74,14 @@ std::uint16_t ReadPort(ValueText value) {
 std::int64_t ReadBits(ValueText value) {
   std::uint64_t bytes = 0;
   bool read = false;
-  if (kLittleEndian && value.CanLoad(16)) {
+  // The last count of a close ends the datagram, so most counts have fewer
+  // than 16 bytes after them: the second eight are loaded only when needed.
+  if (kLittleEndian && value.CanLoad(8)) {
     const Digits high = LeadingDigits(Load8(value.at));
     if (high.count >= 1 && high.count < 8) {
       bytes = DigitsToNumber(high);
       read = true;
-    } else if (high.count == 8) {
+    } else if (high.count == 8 && value.CanLoad(16)) {
       const Digits low = LeadingDigits(Load8(value.at + 8));
       if (low.count < 8) {
         bytes = DigitsToNumber(high);
