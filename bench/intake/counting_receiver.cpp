@@ -98,6 +98,13 @@ void CountingReceiver::Run() {
       ::poll(&wait, 1, 20);
       continue;
     }
+    if (work_ == CountingWork::kReadText) {
+      for (int i = 0; i < got; ++i) {
+        char* text = static_cast<char*>(vectors[i].iov_base);
+        text[std::min<std::size_t>(headers[i].msg_len, kDatagramLimit)] = '\0';
+        parsed += std::strlen(text) > 0;
+      }
+    }
     if (work_ == CountingWork::kParse || work_ == CountingWork::kParseReference) {
       const auto parse = work_ == CountingWork::kParse ? &intake::ParseConnEvent
                                                        : &intake::reference::ParseConnEvent;

@@ -13,6 +13,7 @@ namespace intake_bench {
 
 enum class CountingWork {
   kNone,
+  kReadText,        // strlen over every datagram: what any look at the text costs
   kParse,           // the connection parser over every datagram, into a scratch slot
   kParseReference,  // the same with the key-by-key reference parser
   kPollEachBatch,   // a poll of the socket and a wake-up descriptor before every

@@ -20,8 +20,8 @@
 //      so one sending CPU cannot always outrun one receiving CPU.
 // The figures are ratios of the intake to the counting receiver in the same
 // run. Further counting receivers, each with one piece of the intake's
-// work added (the parser, the key-by-key parser it replaced, a poll before
-// every read), split the intake's extra cost into its parts; they are
+// work added (a strlen of each text, the parser, the key-by-key parser it
+// replaced, a poll before every read), split the intake's extra cost into its parts; they are
 // measured by the saturated drain only. With --drain-only N only the
 // drains run, N turns of every kind, and medians are shown: on a machine
 // shared with other work that is the steadiest figure of the CPU cost.
@@ -68,6 +68,8 @@ const char* KindName(ReceiverKind kind) {
   switch (kind) {
     case ReceiverKind::kCounting:
       return "counting (recvmmsg only)";
+    case ReceiverKind::kCountingReading:
+      return "counting + strlen";
     case ReceiverKind::kCountingParsing:
       return "counting + parser only";
     case ReceiverKind::kCountingReferenceParsing:
@@ -191,7 +193,7 @@ double Median(std::vector<double> values) {
 // cost of the same turn.
 void DrainOnly(Bench& bench, int repeats, long rmemMax) {
   const ReceiverKind kinds[] = {ReceiverKind::kCounting, ReceiverKind::kIntake,
-                                ReceiverKind::kCountingParsing,
+                                ReceiverKind::kCountingReading, ReceiverKind::kCountingParsing,
                                 ReceiverKind::kCountingReferenceParsing,
                                 ReceiverKind::kCountingPolling};
   std::printf("saturated drain only, %d turns; medians of cost and of capacity relative to "
@@ -294,11 +296,12 @@ int main(int argc, char** argv) {
     PrintFigures(bufferKb, ReceiverKind::kCounting, counting);
     PrintFigures(bufferKb, ReceiverKind::kIntake, intakeFigures);
     // Where the difference goes: single pieces of the intake's work on the
-    // baseline's loop (the parser, the key-by-key parser it replaced, the
+    // baseline's loop (reading each text once with strlen, the parser, the
+    // key-by-key parser it replaced, the
     // socket's poll before every read), as capacity and as a share of the
     // counting receiver's in the same run.
     for (const ReceiverKind piece :
-         {ReceiverKind::kCountingParsing, ReceiverKind::kCountingReferenceParsing,
+         {ReceiverKind::kCountingReading, ReceiverKind::kCountingParsing, ReceiverKind::kCountingReferenceParsing,
           ReceiverKind::kCountingPolling}) {
       const TrialResult drain = bench.Drain(piece, bufferKb, rmemMax);
       std::printf("%6d KiB  %-25s %63.0f/s %6.0f ns  %5.1f %%\n", bufferKb, KindName(piece),

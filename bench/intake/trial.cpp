@@ -68,6 +68,8 @@ class Consumer {
 
 CountingWork WorkOf(ReceiverKind kind) {
   switch (kind) {
+    case ReceiverKind::kCountingReading:
+      return CountingWork::kReadText;
     case ReceiverKind::kCountingParsing:
       return CountingWork::kParse;
     case ReceiverKind::kCountingReferenceParsing:
