@@ -210,7 +210,9 @@ TEST(ConnParserValues, GiveTheGeneralConversionsFigureForEveryTextAndPlace) {
   };
   for (const std::string& value : values) {
     for (std::size_t after = 0; after <= 20; ++after) {
-      const std::string text = value + std::string(after, after % 2 == 0 ? ' ' : '.') + "\0";
+      // With its terminating zero, which the conversions may read.
+      std::string text = value + std::string(after, after % 2 == 0 ? ' ' : '.');
+      text.push_back('\0');
       const std::unique_ptr<char[]> buffer(new char[text.size()]);
       std::memcpy(buffer.get(), text.data(), text.size());
       const intake::ValueText at{buffer.get(), buffer.get() + text.size()};
