@@ -2,39 +2,21 @@
 
 #include <cstring>
 
-#include "intake/ipv4_text.h"
-#include "intake/number_text.h"
+#include "intake/conn_parser_scan.h"
+#include "intake/conn_parser_values.h"
 
 namespace intake {
 namespace {
 
-// The first occurrence of `key` at or after `from`, or null.
-const char* Find(const char* from, const char* key) { return std::strstr(from, key); }
-
+// What strncmp(text, prefix, strlen(prefix)) == 0 says, written out so that
+// the compiler sees the few bytes compared.
 template <std::size_t N>
-constexpr std::size_t Len(const char (&)[N]) {
-  return N - 1;
-}
-
-// Ports keep the low 16 bits of the saturating 32-bit conversion, so -1
-// becomes 65535 and 65537 becomes 1.
-std::uint16_t ToPort(const char* value) {
-  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(TextToInt32(value)));
-}
-
-// Counts arrive in bytes and are kept in bits; the product wraps modulo 2^64.
-std::int64_t ToBits(const char* value) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(TextToInt64(value)) * 8u);
-}
-
-// Finds `primary` anywhere in the rest of the text, else `fallback`: the
-// primary key wins even when the fallback comes first. Returns the value's
-// first character, or null.
-const char* FindEither(const char* from, const char* primary, std::size_t primaryLength,
-                       const char* fallback, std::size_t fallbackLength) {
-  if (const char* key = Find(from, primary)) return key + primaryLength;
-  if (const char* key = Find(from, fallback)) return key + fallbackLength;
-  return nullptr;
+bool StartsWith(const char* text, const char (&prefix)[N]) {
+  for (std::size_t i = 0; i + 1 < N; ++i) {
+    if (text[i] != prefix[i])
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -51,68 +33,89 @@ ParseOutcome ParseConnEvent(const char* text, ConnEvent& slot) {
   static constexpr char kDestId[] = "conndestid=";
   static constexpr char kOrigSent[] = "origsent=";
   static constexpr char kTermSent[] = "termsent=";
+  constexpr std::size_t kNone = KeyScan::kNone;
 
-  const char* p = Find(text, kConn);
-  if (p == nullptr) return ParseOutcome::kUnrecognised;
-  p += Len(kConn);
+  // Positions below are indices into the text; each search starts where
+  // the previous value begins, so the text is read once from left to right.
+  const std::size_t length = std::strlen(text);
+  const KeyScan scan(text, length);
+  const char* const end = text + length + 1;
 
-  // Prefix comparisons in place: "closed" counts as a close.
-  if (std::strncmp(p, "close", 5) == 0) {
+  std::size_t p = scan.Find(0, kConn);
+  if (p == kNone)
+    return ParseOutcome::kUnrecognised;
+  p += sizeof kConn - 1;
+
+  // Prefix comparisons in place: "closed" counts as a close. Each byte is
+  // compared only while the ones before it matched, so the terminating zero
+  // stops a comparison before it reads past the text.
+  if (StartsWith(text + p, "close")) {
     slot.session.isClose = 1;
-  } else if (std::strncmp(p, "open", 4) == 0) {
+  } else if (StartsWith(text + p, "open")) {
     slot.session.isClose = 0;
   } else {
     return ParseOutcome::kUnrecognised;
   }
 
-  p = Find(p, kProto);
-  if (p == nullptr) return ParseOutcome::kUnrecognised;
-  p += Len(kProto);
+  p = scan.Find(p, kProto);
+  if (p == kNone)
+    return ParseOutcome::kUnrecognised;
+  p += sizeof kProto - 1;
   // Whatever the character is, even the terminating zero of a text that
   // ends right after the key.
-  slot.session.protocolLetter = *p;
+  slot.session.protocolLetter = text[p];
 
-  p = Find(p, kSrcIp);
-  if (p == nullptr) return ParseOutcome::kUnrecognised;
-  p += Len(kSrcIp);
-  slot.sourceAddress = ParseIPv4(p);
+  p = scan.Find(p, kSrcIp);
+  if (p == kNone)
+    return ParseOutcome::kUnrecognised;
+  p += sizeof kSrcIp - 1;
+  slot.sourceAddress = ReadAddress(ValueText{text + p, end});
 
-  p = FindEither(p, kSrcPort, Len(kSrcPort), kSrcId, Len(kSrcId));
-  if (p == nullptr) return ParseOutcome::kUnrecognised;
-  slot.session.sourcePort = ToPort(p);
+  p = scan.FindValueOfEither(p, kSrcPort, kSrcId);
+  if (p == kNone)
+    return ParseOutcome::kUnrecognised;
+  slot.session.sourcePort = ReadPort(ValueText{text + p, end});
 
-  p = Find(p, kDestIf);
-  if (p == nullptr) return ParseOutcome::kUnrecognised;
-  p += Len(kDestIf);
-  const char* blank = std::strchr(p, ' ');
-  if (blank == nullptr) return ParseOutcome::kUnrecognised;
-  std::size_t nameLength = static_cast<std::size_t>(blank - p);
-  if (nameLength > kInterfaceNameSize - 1) nameLength = kInterfaceNameSize - 1;
-  std::memcpy(slot.interfaceName, p, nameLength);
+  p = scan.Find(p, kDestIf);
+  if (p == kNone)
+    return ParseOutcome::kUnrecognised;
+  p += sizeof kDestIf - 1;
+  const std::size_t blank = scan.FindBlank(p);
+  if (blank == kNone)
+    return ParseOutcome::kUnrecognised;
+  std::size_t nameLength = blank - p;
+  if (nameLength > kInterfaceNameSize - 1)
+    nameLength = kInterfaceNameSize - 1;
+  std::memcpy(slot.interfaceName, text + p, nameLength);
   slot.interfaceName[nameLength] = '\0';
   p = blank;
 
-  p = Find(p, kDestIp);
-  if (p == nullptr) return ParseOutcome::kUnrecognised;
-  p += Len(kDestIp);
-  slot.session.destinationAddress = ParseIPv4(p);
+  p = scan.Find(p, kDestIp);
+  if (p == kNone)
+    return ParseOutcome::kUnrecognised;
+  p += sizeof kDestIp - 1;
+  slot.session.destinationAddress = ReadAddress(ValueText{text + p, end});
 
-  p = FindEither(p, kDestPort, Len(kDestPort), kDestId, Len(kDestId));
-  if (p == nullptr) return ParseOutcome::kUnrecognised;
-  slot.session.destinationPort = ToPort(p);
+  p = scan.FindValueOfEither(p, kDestPort, kDestId);
+  if (p == kNone)
+    return ParseOutcome::kUnrecognised;
+  slot.session.destinationPort = ReadPort(ValueText{text + p, end});
 
   if (slot.session.isClose == 1) {
-    p = Find(p, kOrigSent);
-    if (p == nullptr) return ParseOutcome::kUnrecognised;
-    p += Len(kOrigSent);
-    slot.origSent = ToBits(p);
+    p = scan.Find(p, kOrigSent);
+    if (p == kNone)
+      return ParseOutcome::kUnrecognised;
+    p += sizeof kOrigSent - 1;
+    slot.origSent = ReadBits(ValueText{text + p, end});
 
-    p = Find(p, kTermSent);
-    if (p == nullptr) return ParseOutcome::kUnrecognised;
-    p += Len(kTermSent);
-    slot.termSent = ToBits(p);
+    p = scan.Find(p, kTermSent);
+    if (p == kNone)
+      return ParseOutcome::kUnrecognised;
+    p += sizeof kTermSent - 1;
+    slot.termSent = ReadBits(ValueText{text + p, end});
 
-    if (slot.origSent == 0 && slot.termSent == 0) return ParseOutcome::kEventZeroCounts;
+    if (slot.origSent == 0 && slot.termSent == 0)
+      return ParseOutcome::kEventZeroCounts;
   }
   return ParseOutcome::kEvent;
 }

@@ -15,7 +15,9 @@ enum class ParseOutcome {
 // (else "connsrcid="), "conndestif=", "conndestip=", "conndestport=" (else
 // "conndestid=") and, for a close, "origsent=" and "termsent=", each searched
 // from where the previous value begins, and writes their values straight into
-// `slot` as it goes. `text` is zero-terminated and left unchanged. The slot's
+// `slot` as it goes. The text is read once from left to right; the outcome
+// and every byte written are those of searching key after key with strstr
+// (intake/conn_parser_reference.h). `text` is zero-terminated and left unchanged. The slot's
 // session.openTime and firewallAddress are the caller's; fields written
 // before a failed step stay in the slot. An interface name longer than 15
 // characters is cut to its first 15.

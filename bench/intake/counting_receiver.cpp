@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "intake/conn_parser.h"
+#include "intake/conn_parser_reference.h"
 #include "platform/udp_socket.h"
 
 namespace intake_bench {
@@ -25,8 +27,12 @@ constexpr std::size_t kDatagramLimit = 2000;
 
 CountingReceiver::~CountingReceiver() { Stop(); }
 
-bool CountingReceiver::Start(std::int32_t bufferBytes, bool parse) {
-  parse_ = parse;
+bool CountingReceiver::Start(std::int32_t bufferBytes, CountingWork work) {
+  work_ = work;
+  if (work == CountingWork::kPollEachBatch) {
+    wakeEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeEvent_ < 0) return false;
+  }
   socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (socket_ < 0) return false;
   sockaddr_in address{};
@@ -52,6 +58,8 @@ void CountingReceiver::Stop() {
   }
   if (socket_ >= 0) ::close(socket_);
   socket_ = -1;
+  if (wakeEvent_ >= 0) ::close(wakeEvent_);
+  wakeEvent_ = -1;
 }
 
 void CountingReceiver::Run() {
@@ -80,17 +88,30 @@ void CountingReceiver::Run() {
     // intake does. Blocking in recvmmsg instead wakes the thread for nearly
     // every datagram at high rates and loses more, which would flatter the
     // intake. The wait's timeout lets the thread look at the stop flag.
+    if (work_ == CountingWork::kPollEachBatch) {
+      pollfd waits[2] = {{socket_, POLLIN, 0}, {wakeEvent_, POLLIN, 0}};
+      ::poll(waits, 2, 0);
+    }
     const int got = ::recvmmsg(socket_, headers, kBatch, MSG_DONTWAIT, nullptr);
     if (got <= 0) {
       pollfd wait{socket_, POLLIN, 0};
       ::poll(&wait, 1, 20);
       continue;
     }
-    if (parse_) {
+    if (work_ == CountingWork::kReadText) {
       for (int i = 0; i < got; ++i) {
         char* text = static_cast<char*>(vectors[i].iov_base);
         text[std::min<std::size_t>(headers[i].msg_len, kDatagramLimit)] = '\0';
-        parsed += intake::ParseConnEvent(text, slot) != intake::ParseOutcome::kUnrecognised;
+        parsed += std::strlen(text) > 0;
+      }
+    }
+    if (work_ == CountingWork::kParse || work_ == CountingWork::kParseReference) {
+      const auto parse = work_ == CountingWork::kParse ? &intake::ParseConnEvent
+                                                       : &intake::reference::ParseConnEvent;
+      for (int i = 0; i < got; ++i) {
+        char* text = static_cast<char*>(vectors[i].iov_base);
+        text[std::min<std::size_t>(headers[i].msg_len, kDatagramLimit)] = '\0';
+        parsed += parse(text, slot) != intake::ParseOutcome::kUnrecognised;
       }
     }
     received_.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);

@@ -11,6 +11,15 @@
 
 namespace intake_bench {
 
+enum class CountingWork {
+  kNone,
+  kReadText,        // strlen over every datagram: what any look at the text costs
+  kParse,           // the connection parser over every datagram, into a scratch slot
+  kParseReference,  // the same with the key-by-key reference parser
+  kPollEachBatch,   // a poll of the socket and a wake-up descriptor before every
+                    // read, as the intake's socket does, not only on an empty socket
+};
+
 class CountingReceiver {
  public:
   CountingReceiver() = default;
@@ -22,10 +31,9 @@ class CountingReceiver {
   // receive buffer with SO_RCVBUF, as the real receiver does, and starts
   // counting on a new thread (which inherits the caller's CPU binding).
   // Returns false when the socket cannot be set up.
-  // With `parse` it also runs the connection parser over every datagram
-  // into a scratch slot, which splits the intake's cost into the parser's
-  // and the rest.
-  bool Start(std::int32_t bufferBytes, bool parse = false);
+  // `work` adds one piece of the intake's work to the counting, to split
+  // the intake's cost into its parts.
+  bool Start(std::int32_t bufferBytes, CountingWork work = CountingWork::kNone);
   void Stop();
 
   std::uint16_t Port() const { return port_; }
@@ -40,7 +48,8 @@ class CountingReceiver {
   void Run();
 
   int socket_ = -1;
-  bool parse_ = false;
+  CountingWork work_ = CountingWork::kNone;
+  int wakeEvent_ = -1;
   std::uint16_t port_ = 0;
   int grantedBytes_ = 0;
   std::thread thread_;

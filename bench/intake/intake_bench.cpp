@@ -19,15 +19,21 @@
 //      as ">=" that rate: over loopback the sender pays for the delivery,
 //      so one sending CPU cannot always outrun one receiving CPU.
 // The figures are ratios of the intake to the counting receiver in the same
-// run. A third receiver, recvmmsg plus the parser alone, splits the
-// intake's extra cost into the parser's and the rest.
+// run. Further counting receivers, each with one piece of the intake's
+// work added (a strlen of each text, the parser, the key-by-key parser it
+// replaced, a poll before every read), split the intake's extra cost into its parts; they are
+// measured by the saturated drain only. With --drain-only N only the
+// drains run, N turns of every kind, and medians are shown: on a machine
+// shared with other work that is the steadiest figure of the CPU cost.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/intake/bench_threads.h"
 #include "bench/intake/loopback_feed.h"
@@ -48,6 +54,7 @@ struct Options {
   bool realtime = true;
   int consumerIntervalMs = 300;  // the aggregation cycle's interval
   std::int32_t queueSlots = 1 << 20;
+  int drainOnlyRepeats = 0;  // > 0: only the saturated drains, each kind this often
 };
 
 struct Figures {
@@ -61,8 +68,14 @@ const char* KindName(ReceiverKind kind) {
   switch (kind) {
     case ReceiverKind::kCounting:
       return "counting (recvmmsg only)";
+    case ReceiverKind::kCountingReading:
+      return "counting + strlen";
     case ReceiverKind::kCountingParsing:
       return "counting + parser only";
+    case ReceiverKind::kCountingReferenceParsing:
+      return "counting + old parser";
+    case ReceiverKind::kCountingPolling:
+      return "counting + poll per read";
     case ReceiverKind::kIntake:
       return "intake (receiver+parser)";
   }
@@ -168,6 +181,43 @@ double Ratio(double intakeValue, double countingValue) {
   return countingValue > 0.0 ? 100.0 * intakeValue / countingValue : 0.0;
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// The CPU capacity alone, which other load on a shared machine disturbs
+// least: every kind's saturated drain `repeats` times, the kinds taking
+// turns, so that a disturbance in one stretch of time hits all alike. Shows
+// each kind's median cost and its median ratio to the counting receiver's
+// cost of the same turn.
+void DrainOnly(Bench& bench, int repeats, long rmemMax) {
+  const ReceiverKind kinds[] = {ReceiverKind::kCounting, ReceiverKind::kIntake,
+                                ReceiverKind::kCountingReading, ReceiverKind::kCountingParsing,
+                                ReceiverKind::kCountingReferenceParsing,
+                                ReceiverKind::kCountingPolling};
+  std::printf("saturated drain only, %d turns; medians of cost and of capacity relative to "
+              "the counting receiver in the same turn\n",
+              repeats);
+  for (const std::int32_t bufferKb : {256, 8192}) {
+    std::vector<double> costs[std::size(kinds)];
+    std::vector<double> shares[std::size(kinds)];
+    for (int turn = 0; turn < repeats; ++turn) {
+      double countingCost = 0.0;
+      for (std::size_t k = 0; k < std::size(kinds); ++k) {
+        const double cost = bench.Drain(kinds[k], bufferKb, rmemMax).cpuNanosecondsPerDatagram;
+        if (k == 0) countingCost = cost;
+        costs[k].push_back(cost);
+        shares[k].push_back(Ratio(countingCost, cost));
+      }
+    }
+    for (std::size_t k = 0; k < std::size(kinds); ++k) {
+      std::printf("%6d KiB  %-25s %6.0f ns  capacity %5.1f %% of counting\n", bufferKb,
+                  KindName(kinds[k]), Median(costs[k]), Median(shares[k]));
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,8 +234,12 @@ int main(int argc, char** argv) {
       options.queueSlots = std::max(2, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--no-realtime") == 0) {
       options.realtime = false;
+    } else if (std::strcmp(argv[i], "--drain-only") == 0 && i + 1 < argc) {
+      options.drainOnlyRepeats = std::max(1, std::atoi(argv[++i]));
     } else {
-      std::fprintf(stderr, "usage: intake_bench [--quick] [--no-realtime] [--consumer-ms N] [--queue-slots N]\n");
+      std::fprintf(stderr,
+                   "usage: intake_bench [--quick] [--no-realtime] [--consumer-ms N] "
+                   "[--queue-slots N] [--drain-only REPEATS]\n");
       return 2;
     }
   }
@@ -226,23 +280,37 @@ int main(int argc, char** argv) {
               setup.consumerIntervalMs, setup.senderCpu, setup.receiverCpu,
               setup.realtime ? "real-time FIFO priorities" : "normal priorities");
 
+
+  if (options.drainOnlyRepeats > 0) {
+    DrainOnly(bench, options.drainOnlyRepeats, rmemMax);
+    return 0;
+  }
+
   std::printf("%10s  %-25s %13s  %-28s  %-18s\n", "", "", "lossless", "sender flat out",
               "saturated drain");
   std::printf("%10s  %-25s %13s  %11s %8s %9s  %11s %6s\n", "buffer", "receiver", "up to",
               "offered", "arrived", "cpu/dgram", "capacity", "cpu/dgram");
-
   for (const std::int32_t bufferKb : {256, 8192}) {
     const Figures counting = bench.Measure(ReceiverKind::kCounting, bufferKb, rmemMax);
     const Figures intakeFigures = bench.Measure(ReceiverKind::kIntake, bufferKb, rmemMax);
     PrintFigures(bufferKb, ReceiverKind::kCounting, counting);
     PrintFigures(bufferKb, ReceiverKind::kIntake, intakeFigures);
-    // Where the difference goes: the parser alone on the baseline's loop.
-    const TrialResult parsing = bench.Drain(ReceiverKind::kCountingParsing, bufferKb, rmemMax);
-    std::printf("%6d KiB  %-25s %63.0f/s %6.0f ns\n", bufferKb,
-                KindName(ReceiverKind::kCountingParsing),
-                parsing.cpuNanosecondsPerDatagram > 0.0 ? 1e9 / parsing.cpuNanosecondsPerDatagram
+    // Where the difference goes: single pieces of the intake's work on the
+    // baseline's loop (reading each text once with strlen, the parser, the
+    // key-by-key parser it replaced, the
+    // socket's poll before every read), as capacity and as a share of the
+    // counting receiver's in the same run.
+    for (const ReceiverKind piece :
+         {ReceiverKind::kCountingReading, ReceiverKind::kCountingParsing, ReceiverKind::kCountingReferenceParsing,
+          ReceiverKind::kCountingPolling}) {
+      const TrialResult drain = bench.Drain(piece, bufferKb, rmemMax);
+      std::printf("%6d KiB  %-25s %63.0f/s %6.0f ns  %5.1f %%\n", bufferKb, KindName(piece),
+                  drain.cpuNanosecondsPerDatagram > 0.0 ? 1e9 / drain.cpuNanosecondsPerDatagram
                                                         : 0.0,
-                parsing.cpuNanosecondsPerDatagram);
+                  drain.cpuNanosecondsPerDatagram,
+                  Ratio(counting.drain.cpuNanosecondsPerDatagram,
+                        drain.cpuNanosecondsPerDatagram));
+    }
     std::printf("%6d KiB  SO_RCVBUF reads back %d bytes for both (the kernel doubles the "
                 "request)\n",
                 bufferKb, counting.flatOut.grantedBufferBytes);

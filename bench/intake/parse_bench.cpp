@@ -1,6 +1,7 @@
 // Where the intake's time per datagram goes, on the benchmark's own corpus,
 // without sockets: reading the text once (the baseline any receiver pays to
-// look at it), the parser alone, and the receiver's whole handling of a
+// look at it), the parser alone, the key-by-key reference parser it
+// replaced, and the receiver's whole handling of a
 // datagram (stamping, parsing, publishing). Compare the figures as ratios
 // to the baseline of the same run.
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "intake/conn_parser.h"
+#include "intake/conn_parser_reference.h"
 #include "intake/event_queue.h"
 #include "intake/intake_state.h"
 #include "intake/receiver.h"
@@ -62,10 +64,28 @@ void ParseConnEvent(benchmark::State& state) {
 }
 BENCHMARK(ParseConnEvent);
 
+void ReferenceParseConnEvent(benchmark::State& state) {
+  const auto& datagrams = Datagrams();
+  intake::ConnEvent slot{};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(intake::reference::ParseConnEvent(datagrams[i].data(), slot));
+    benchmark::ClobberMemory();
+    i = (i + 1) % datagrams.size();
+  }
+}
+BENCHMARK(ReferenceParseConnEvent);
+
+// With a queue of range(0) slots: 1,024 stay in the cache, while 2^20 (the
+// program's default length) take a cache line that was not touched for a
+// whole turn of the ring with every event, as the running program does.
 void HandleDatagram(benchmark::State& state) {
   auto datagrams = Datagrams();
   intake::EventQueue queue;
-  queue.Allocate(1024);
+  queue.Allocate(static_cast<std::int32_t>(state.range(0)));
+  // Touched once, so that page faults do not count.
+  std::memset(static_cast<void*>(&queue.CurrentSlot()), 0,
+              sizeof(intake::ConnEvent) * static_cast<std::size_t>(state.range(0)));
   intake::IntakeState intakeState;
   platform::LogFile closedLog;
   intake::Receiver receiver(queue, intakeState, closedLog);
@@ -79,7 +99,7 @@ void HandleDatagram(benchmark::State& state) {
     i = (i + 1) % datagrams.size();
   }
 }
-BENCHMARK(HandleDatagram);
+BENCHMARK(HandleDatagram)->Arg(1024)->Arg(1 << 20);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 # receivers alike; as root this raises the limit to 8 MiB for the run and
 # puts the old value back afterwards. Real-time priorities also need root.
 # Usage: bench/intake/run.sh [build dir] [intake_bench options...]
+# (for example --drain-only 9: only the CPU capacity, medians of 9 turns)
 set -euo pipefail
 build=${1:-build/sim}
 shift || true

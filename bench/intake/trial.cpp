@@ -66,6 +66,21 @@ class Consumer {
   std::int64_t checksum_ = 0;               // consumer only; keeps the reads alive
 };
 
+CountingWork WorkOf(ReceiverKind kind) {
+  switch (kind) {
+    case ReceiverKind::kCountingReading:
+      return CountingWork::kReadText;
+    case ReceiverKind::kCountingParsing:
+      return CountingWork::kParse;
+    case ReceiverKind::kCountingReferenceParsing:
+      return CountingWork::kParseReference;
+    case ReceiverKind::kCountingPolling:
+      return CountingWork::kPollEachBatch;
+    default:
+      return CountingWork::kNone;
+  }
+}
+
 // One receiver of either kind, its consumer and a sender aimed at it.
 class Rig {
  public:
@@ -84,7 +99,7 @@ class Rig {
       }
     } else if (counting_.Start(
                    static_cast<std::int32_t>(static_cast<std::uint32_t>(bufferKb) * 1024u),
-                   kind == ReceiverKind::kCountingParsing)) {
+                   WorkOf(kind))) {
       port = counting_.Port();
       while (counting_.ThreadId() == 0) std::this_thread::yield();
       receiverTid_ = counting_.ThreadId();

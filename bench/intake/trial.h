@@ -12,7 +12,10 @@ namespace intake_bench {
 
 enum class ReceiverKind {
   kCounting,         // recvmmsg only: the baseline
+  kCountingReading,  // recvmmsg and strlen over every datagram: for diagnosis
   kCountingParsing,  // recvmmsg and the parser, nothing else: for diagnosis
+  kCountingReferenceParsing,  // the same with the key-by-key reference parser
+  kCountingPolling,  // recvmmsg with a poll before every read: for diagnosis
   kIntake,           // the real receiver, parser and queue
 };
 

@@ -1,10 +1,19 @@
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "intake/conn_parser.h"
+#include "intake/conn_parser_reference.h"
+#include "intake/conn_parser_values.h"
+#include "intake/ipv4_text.h"
+#include "intake/number_text.h"
+#include "tools/simulator/random_source.h"
+#include "tools/simulator/traffic_model.h"
 
 namespace {
 
@@ -63,11 +72,12 @@ Expected With(Expected e, F change) {
   return e;
 }
 
-TEST(ParseConnEvent, ReadsTheKeysInTheirOrder) {
+// The table of named texts and what the parser must make of each.
+std::vector<Case> Cases() {
   const std::string open = Replace(Replace(kClose, "conn=close", "conn=open"),
                                    " origsent=500 termsent=900", "");
   const std::string longPadding(1700, 'x');
-  const Case cases[] = {
+  return {
       {"close", kClose, Event()},
       {"open_without_counts", open, Open()},
       {"open_ignores_counts", Replace(kClose, "conn=close", "conn=open"), Open()},
@@ -145,8 +155,10 @@ TEST(ParseConnEvent, ReadsTheKeysInTheirOrder) {
        Unrecognised()},
       {"empty_text", "", Unrecognised()},
   };
+}
 
-  for (const Case& c : cases) {
+TEST(ParseConnEvent, ReadsTheKeysInTheirOrder) {
+  for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     ConnEvent slot;
     std::memset(&slot, 0x5A, sizeof slot);
@@ -181,6 +193,139 @@ TEST(ParseConnEvent, RejectedTextKeepsWhatItWroteAndTheNextEventOverwritesIt) {
   const std::string other = Replace(kClose, "conndestif=wan1", "conndestif=dmz");
   ASSERT_EQ(ParseConnEvent(other.c_str(), slot), ParseOutcome::kEvent);
   EXPECT_STREQ(slot.interfaceName, "dmz");
+}
+
+TEST(ConnParserValues, GiveTheGeneralConversionsFigureForEveryTextAndPlace) {
+  // Each value is tried with 0 to 20 bytes of text after it before the
+  // terminating zero, so that the quick reads and the general conversion
+  // both get every text: the quick ones need 8 or 16 bytes to load.
+  const std::string values[] = {
+      "0",         "7",          "65535",         "65536",          "99999",
+      "123456",    "-1",         " 80",           "+443",           "",
+      "12345678",  "123456789",  "123456789012345", "1234567890123456", "99999999999999999999",
+      "00000000000000000007",    "1.2.3.4",       "10.0.20.122",    "255.255.255.255",
+      "256.1.1.1", "1.2.3.256",  "1.2.3.-1",      "1.2.3",          "1..2.3",
+      "1x.2.3.4",  "0001.2.3.4", "1.2.3.4567",    " 1.2.3.4",       "1.2.3.4.5",
+      "999.999.999.999",         "12.34.56.78x",  "1.2.3. 4",
+  };
+  for (const std::string& value : values) {
+    for (std::size_t after = 0; after <= 20; ++after) {
+      // With its terminating zero, which the conversions may read.
+      std::string text = value + std::string(after, after % 2 == 0 ? ' ' : '.');
+      text.push_back('\0');
+      const std::unique_ptr<char[]> buffer(new char[text.size()]);
+      std::memcpy(buffer.get(), text.data(), text.size());
+      const intake::ValueText at{buffer.get(), buffer.get() + text.size()};
+      SCOPED_TRACE(value + " with " + std::to_string(after) + " bytes after it");
+      EXPECT_EQ(intake::ReadPort(at),
+                static_cast<std::uint16_t>(intake::TextToInt32(buffer.get())));
+      EXPECT_EQ(intake::ReadBits(at),
+                static_cast<std::int64_t>(
+                    static_cast<std::uint64_t>(intake::TextToInt64(buffer.get())) * 8u));
+      EXPECT_EQ(intake::ReadAddress(at), intake::ParseIPv4(buffer.get()));
+    }
+  }
+}
+
+// The fast parser against the key-by-key reference: texts that take every
+// turn of the rules, and random edits of them.
+
+bool SameFields(const ConnEvent& a, const ConnEvent& b) {
+  return std::memcmp(a.interfaceName, b.interfaceName, sizeof a.interfaceName) == 0 &&
+         a.origSent == b.origSent && a.termSent == b.termSent &&
+         a.session.openTime == b.session.openTime &&
+         a.session.destinationAddress == b.session.destinationAddress &&
+         a.session.sourcePort == b.session.sourcePort &&
+         a.session.destinationPort == b.session.destinationPort &&
+         a.session.protocolLetter == b.session.protocolLetter &&
+         a.session.isClose == b.session.isClose && a.sourceAddress == b.sourceAddress &&
+         a.firewallAddress == b.firewallAddress;
+}
+
+// Runs both parsers on the text up to its first zero byte, each from the
+// same slot bytes, and returns the common outcome.
+ParseOutcome ExpectSameAsReference(const std::string& datagram) {
+  // A block of exactly the text's size, so that a sanitizer build sees any
+  // read past the terminating zero.
+  const std::string cut = datagram.c_str();
+  const std::unique_ptr<char[]> text(new char[cut.size() + 1]);
+  std::memcpy(text.get(), cut.c_str(), cut.size() + 1);
+  ConnEvent fast;
+  ConnEvent reference;
+  std::memset(&fast, 0x5A, sizeof fast);
+  std::memset(&reference, 0x5A, sizeof reference);
+  const ParseOutcome outcome = ParseConnEvent(text.get(), fast);
+  EXPECT_EQ(outcome, intake::reference::ParseConnEvent(text.get(), reference)) << cut;
+  EXPECT_TRUE(SameFields(fast, reference)) << cut;
+  return outcome;
+}
+
+// What edits splice in: the keys, near misses of them, and values at the
+// edges of the conversions.
+constexpr const char* kFragments[] = {
+    " conn=",    "conn=",       "close",        "open",        "connipproto=", "connsrcip=",
+    "connsrcport=", "connsrcid=", "conndestif=", "conndestip=", "conndestport=", "conndestid=",
+    "origsent=", "termsent=",   "connsrcport",  "sent=",       "=",            " ",
+    "\t",        ".",           "-",            "+",           "0",            "65536",
+    "4294967295", "99999999999999999999",       "1.2.3",       "256.0.0.1",    "abcdefghijklmnopq",
+};
+
+std::string Mutate(std::string text, simulator::RandomSource& random) {
+  const std::uint32_t edits = random.Between(1, 4);
+  for (std::uint32_t edit = 0; edit < edits; ++edit) {
+    const auto size = static_cast<std::uint32_t>(text.size());
+    const std::size_t at = random.Between(0, size);
+    const std::size_t span = random.Between(1, 24);
+    switch (random.Between(0, 4)) {
+      case 0:
+        text.insert(at, kFragments[random.Between(0, static_cast<std::uint32_t>(std::size(kFragments)) - 1)]);
+        break;
+      case 1:
+        text.erase(at, span);
+        break;
+      case 2:
+        if (at < text.size()) text[at] = " =.-+09cnopt\t"[random.Between(0, 12)];
+        break;
+      case 3:
+        text.resize(at);
+        break;
+      default:
+        // A copy of a piece elsewhere: keys repeated, out of their order.
+        text.insert(random.Between(0, size), text.substr(at, span));
+        break;
+    }
+  }
+  return text;
+}
+
+TEST(ParseConnEventDifferential, TableTextsAndEditsOfThemMatchTheReference) {
+  simulator::RandomSource random(20261215);
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ExpectSameAsReference(c.text), c.expected.outcome);
+    for (int i = 0; i < 300; ++i) ExpectSameAsReference(Mutate(c.text, random));
+  }
+}
+
+TEST(ParseConnEventDifferential, SimulatorLinesAndEditsOfThemMatchTheReference) {
+  simulator::TrafficConfig config;
+  config.seed = 5;
+  config.firewalls = 3;
+  config.clients = 300;
+  simulator::TrafficModel model(config);
+  simulator::RandomSource random(77);
+  int outcomes[3] = {};
+  int withIds = 0;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string& text = model.Next().text;
+    ++outcomes[static_cast<int>(ExpectSameAsReference(text))];
+    withIds += text.find("connsrcid=") != std::string::npos;
+    for (int j = 0; j < 4; ++j) ExpectSameAsReference(Mutate(text, random));
+  }
+  // The lines took every way through the parser, the id fallback included.
+  EXPECT_GT(outcomes[static_cast<int>(ParseOutcome::kUnrecognised)], 0);
+  EXPECT_GT(outcomes[static_cast<int>(ParseOutcome::kEvent)], 0);
+  EXPECT_GT(withIds, 0);
 }
 
 }  // namespace

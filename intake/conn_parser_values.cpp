@@ -1,0 +1,187 @@
+#include "intake/conn_parser_values.h"
+
+#include <bit>
+#include <cstring>
+
+#include "intake/conn_parser_scan.h"  // whether SSE2 is used, and its header
+#include "intake/ipv4_text.h"
+#include "intake/number_text.h"
+
+namespace intake {
+namespace {
+
+// The values are read eight bytes at a time when the firewall wrote them
+// as plain digits, and by the general conversions otherwise (a sign,
+// leading white space, no digits, more digits than the fast way takes, or
+// too near the end of the buffer to load eight bytes), so that every text
+// gives the same figure as the general conversion alone. A byte-wise loop
+// would stop at an unforeseeable digit and pay a mispredicted branch for
+// each number; here the number of digits is counted without branches.
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+
+std::uint64_t Load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// The eight bytes as digit values where they are digits ('0' to '9' become
+// 0 to 9 and nothing else does), and how many of them lead, first byte
+// first (the lowest byte of a little-endian load).
+struct Digits {
+  std::uint64_t values;
+  int count;
+};
+
+Digits LeadingDigits(std::uint64_t word) {
+  const std::uint64_t values = word ^ (0x30 * kOnes);
+  // The top bit of each byte is set where the byte is above 9; the mask
+  // keeps the sum inside the byte.
+  const std::uint64_t above9 =
+      (((values & (0x7F * kOnes)) + 0x76 * kOnes) | values) & (0x80 * kOnes);
+  return {values, above9 == 0 ? 8 : std::countr_zero(above9) / 8};
+}
+
+// The number that the first `count` (1 to 8) digit values spell.
+std::uint64_t DigitsToNumber(Digits digits) {
+  // Shifted so that the digits end at the top byte, with zero digits below:
+  // then pairs, quads and the eight combine as tens, hundreds, ten-thousands.
+  std::uint64_t v = digits.values << (8 * (8 - digits.count));
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+  v = (v * 10000 + (v >> 32)) & 0x00000000FFFFFFFFu;
+  return v;
+}
+
+}  // namespace
+
+// Five digits cannot saturate the 32-bit conversion.
+
+std::uint16_t ReadPort(ValueText value) {
+  if (kLittleEndian && value.CanLoad(8)) {
+    const Digits digits = LeadingDigits(Load8(value.at));
+    if (digits.count >= 1 && digits.count <= 5) {
+      return static_cast<std::uint16_t>(DigitsToNumber(digits));
+    }
+  }
+  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(TextToInt32(value.at)));
+}
+
+// Counts arrive in bytes and are kept in bits; the product wraps modulo 2^64.
+// Fifteen digits cannot saturate a signed 64-bit value.
+std::int64_t ReadBits(ValueText value) {
+  std::uint64_t bytes = 0;
+  bool read = false;
+  // The last count of a close ends the datagram, so most counts have fewer
+  // than 16 bytes after them: the second eight are loaded only when needed.
+  if (kLittleEndian && value.CanLoad(8)) {
+    const Digits high = LeadingDigits(Load8(value.at));
+    if (high.count >= 1 && high.count < 8) {
+      bytes = DigitsToNumber(high);
+      read = true;
+    } else if (high.count == 8 && value.CanLoad(16)) {
+      const Digits low = LeadingDigits(Load8(value.at + 8));
+      if (low.count < 8) {
+        bytes = DigitsToNumber(high);
+        if (low.count > 0) {
+          std::uint64_t scale = 1;
+          for (int i = 0; i < low.count; ++i) scale *= 10u;
+          bytes = bytes * scale + DigitsToNumber(low);
+        }
+        read = true;
+      }
+    }
+  }
+  if (!read)
+    bytes = static_cast<std::uint64_t>(TextToInt64(value.at));
+  return static_cast<std::int64_t>(bytes * 8u);
+}
+
+namespace {
+
+#if defined(SYSLOG_KEY_SCAN_SSE2)
+// The parts of "a.b.c.d" from one 16-byte load, without a branch per
+// digit: where the dots and the digits are gives each part's length, and
+// each part is read from its digits at once. Fails, leaving the address to
+// the general reader, unless the 16 bytes lie in the buffer and the text
+// there is an address as ReadAddress below describes, ending before the
+// 16th byte.
+bool ReadAddressAtOnce(ValueText value, std::uint32_t& address) {
+  if (!value.CanLoad(16))
+    return false;
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.at));
+  const __m128i digitValues = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const unsigned digits = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(digitValues, _mm_set1_epi8(9)), digitValues)));
+  const unsigned dots =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+  // The first three dots, and the first byte after the third that is no
+  // digit; 16 stands for "not among the 16 bytes".
+  const unsigned dot1 = static_cast<unsigned>(std::countr_zero(dots | 0x10000u));
+  const unsigned afterDot1 = dots & (dots - 1);
+  const unsigned dot2 = static_cast<unsigned>(std::countr_zero(afterDot1 | 0x10000u));
+  const unsigned afterDot2 = afterDot1 & (afterDot1 - 1);
+  const unsigned dot3 = static_cast<unsigned>(std::countr_zero(afterDot2 | 0x10000u));
+  if (dot3 >= 15)
+    return false;
+  const unsigned stop =
+      static_cast<unsigned>(std::countr_zero((~digits & (0xFFFFu << (dot3 + 1))) | 0x10000u));
+  if (stop >= 16)
+    return false;
+  // Every byte before the stop is a digit or one of the three dots ...
+  const unsigned before = (1u << stop) - 1u;
+  if (((digits | dots) & before) != before)
+    return false;
+  // ... and each part has one to three digits.
+  const unsigned ends[4] = {dot1, dot2, dot3, stop};
+  unsigned char padded[3 + 16] = {};  // three zero digits in front of the first part
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(padded + 3), digitValues);
+  std::uint32_t sum = 0;
+  unsigned begin = 0;
+  for (const unsigned end : ends) {
+    const unsigned length = end - begin;
+    if (length - 1u > 2u)
+      return false;
+    const unsigned char* last = padded + 3 + end - 1;
+    const std::uint32_t part =
+        last[0] + (length >= 2 ? 10u * last[-1] : 0u) + (length >= 3 ? 100u * last[-2] : 0u);
+    // A sum that wraps in 32 bits, as the general reader computes it.
+    sum = sum * 0x100u + part;
+    begin = end + 1;
+  }
+  address = sum;
+  return true;
+}
+#endif
+
+}  // namespace
+
+// "a.b.c.d" with one to three digits in each part and no digit after the
+// last: each part is then exactly what the saturating conversion reads and
+// each dot the next one the general reader would find.
+std::uint32_t ReadAddress(ValueText value) {
+#if defined(SYSLOG_KEY_SCAN_SSE2)
+  if (std::uint32_t address = 0; ReadAddressAtOnce(value, address))
+    return address;
+#endif
+  if (kLittleEndian) {
+    const char* p = value.at;
+    std::uint32_t sum = 0;
+    int part = 0;
+    for (; part < 4 && static_cast<std::size_t>(value.end - p) >= 8; ++part) {
+      const Digits digits = LeadingDigits(Load8(p));
+      if (digits.count < 1 || digits.count > 3 || (part < 3 && p[digits.count] != '.'))
+        break;
+      // A sum that wraps in 32 bits, as the general reader computes it.
+      sum = sum * 0x100u + static_cast<std::uint32_t>(DigitsToNumber(digits));
+      p += digits.count + 1;
+    }
+    if (part == 4)
+      return sum;
+  }
+  return ParseIPv4(value.at);
+}
+
+}  // namespace intake
