@@ -32,10 +32,7 @@ std::int64_t RingSum(const stats::ClientRecord& record, std::int32_t direction,
   // A scale outside the four rings (no scale selected) holds no traffic.
   if (scaleIndex < 0 || scaleIndex >= stats::kScaleCount)
     return 0;
-  const std::uint32_t* ring = record.history.counters[direction][scaleIndex];
-  std::uint64_t sum = 0;
-  for (std::int32_t b = 0; b < stats::kBucketsPerRing; ++b) sum += ring[b];
-  return static_cast<std::int64_t>(sum);
+  return static_cast<std::int64_t>(record.history.RingSum(direction, scaleIndex));
 }
 
 std::int64_t BuildClientRows(const stats::ClientRecords& records, const ViewState& view,

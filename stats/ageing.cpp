@@ -10,28 +10,12 @@ constexpr std::int64_t kSecondsPerHour = 3600;
 // 500 hours). The two between them only ever hold what these two hold too.
 constexpr std::int32_t kWatchedScales[] = {3, 0};
 
-bool RingHasTraffic(const std::uint32_t* ring) {
-  // In chunks, OR-ed together, so that an idle ring is read at full speed
-  // and a busy one stops early.
-  constexpr std::int32_t kChunk = 120;
-  static_assert(kBucketsPerRing % kChunk == 0);
-  for (std::int32_t first = 0; first < kBucketsPerRing; first += kChunk) {
-    std::uint32_t any = 0;
-    for (std::int32_t i = 0; i < kChunk; ++i) any |= ring[first + i];
-    if (any != 0)
-      return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool HasRecentTraffic(const TrafficHistory& history) {
   for (const std::int32_t scale : kWatchedScales) {
-    for (std::int32_t direction = 0; direction < kDirectionCount; ++direction) {
-      if (RingHasTraffic(history.counters[direction][scale]))
-        return true;
-    }
+    if (history.HasTraffic(scale))
+      return true;
   }
   return false;
 }

@@ -62,18 +62,22 @@ void ProcessEvent(Statistics& statistics, const intake::ConnEvent& event, std::i
     return;
   }
 
-  std::int64_t openTime = 0;
-  if (!record->MatchSession(event.session, &openTime)) {
+  const std::int32_t match = record->FindSession(event.session);
+  if (match < 0) {
     // A close without its open counts as a lost session and nothing else.
     Increment(statistics.lostCount);
     Increment(statistics.sessionCount);
     return;
   }
+  // The history is the only part that may need memory, so it goes first: a
+  // close it cannot take is dropped whole, and the session stays open.
+  if (!SpreadSession(record->history, statistics.clock, currentTime, event.origSent,
+                     event.termSent, record->openSessions.GetAt(match)->openTime))
+    return;
+  record->RemoveSession(match);
   const std::int64_t bits = WrappingSum(event.origSent, event.termSent);
   RankClose(*record, event.session, bits, hooks.draw);
   record->totalBits = WrappingSum(record->totalBits, bits);
-  SpreadSession(record->history, statistics.clock, currentTime, event.origSent, event.termSent,
-                openTime);
 }
 
 // Starts loading the parts of its record that an event will touch: the
@@ -89,11 +93,7 @@ void PrefetchRecord(const ClientRecord& record, bool isClose, const BucketClock&
   for (const char* line = first; line < last; line += kLine) __builtin_prefetch(line);
   if (!isClose)
     return;
-  for (std::int32_t s = 0; s < kScaleCount; ++s) {
-    for (std::int32_t direction = 0; direction < kDirectionCount; ++direction) {
-      __builtin_prefetch(&record.history.counters[direction][s][clock.bucketCursor[s]], 1);
-    }
-  }
+  record.history.Prefetch(clock);
 }
 
 // The newest open sessions, which a close scans first and after which an

@@ -30,7 +30,7 @@ bool ClientRecord::AddOpenSession(const intake::OpenSession& session) {
   return true;
 }
 
-bool ClientRecord::MatchSession(const intake::OpenSession& close, std::int64_t* openTime) {
+std::int32_t ClientRecord::FindSession(const intake::OpenSession& close) const {
   // From the newest down: of several identical open sessions the most
   // recently opened is closed first.
   for (std::int32_t i = openSessions.GetCount() - 1; i >= 0; --i) {
@@ -38,18 +38,31 @@ bool ClientRecord::MatchSession(const intake::OpenSession& close, std::int64_t* 
     if (open->destinationAddress == close.destinationAddress &&
         open->sourcePort == close.sourcePort && open->destinationPort == close.destinationPort &&
         open->protocolLetter == close.protocolLetter) {
-      if (openTime != nullptr)
-        *openTime = open->openTime;
-      openSessions.RemoveAt(i);
-      return true;
+      return i;
     }
   }
-  return false;
+  return -1;
+}
+
+void ClientRecord::RemoveSession(std::int32_t index) {
+  openSessions.RemoveAt(index);
+}
+
+bool ClientRecord::MatchSession(const intake::OpenSession& close, std::int64_t* openTime) {
+  const std::int32_t i = FindSession(close);
+  if (i < 0)
+    return false;
+  if (openTime != nullptr)
+    *openTime = openSessions.GetAt(i)->openTime;
+  RemoveSession(i);
+  return true;
 }
 
 ClientRecords::~ClientRecords() {
-  for (std::int32_t i = 0; i < records_.GetCount(); ++i)
+  for (std::int32_t i = 0; i < records_.GetCount(); ++i) {
     records_.GetAt(i)->openSessions.RemoveAll();
+    records_.GetAt(i)->history.Release();
+  }
 }
 
 ClientRecord* ClientRecords::CreateClient(std::uint32_t clientAddress,
@@ -85,8 +98,9 @@ void ClientRecords::DeleteClient(std::int32_t index) {
   if (indexed)
     index_.Erase(key);
   // The record's bytes are about to be overwritten by its successor; its
-  // session block would be lost with them.
+  // session block and history storage would be lost with them.
   record->openSessions.RemoveAll();
+  record->history.Release();
   records_.RemoveAt(index);
   // Deletions are rare next to lookups: keeping the index exact here costs
   // one walk over it, and lets every lookup be a single probe.

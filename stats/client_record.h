@@ -35,6 +35,10 @@ struct ClientRecord {
   // ports and protocol letter; removes it and hands back its open time.
   // Returns false, changing nothing, when there is none.
   bool MatchSession(const intake::OpenSession& close, std::int64_t* openTime);
+  // The index MatchSession would take, or -1; changes nothing.
+  std::int32_t FindSession(const intake::OpenSession& close) const;
+  // Removes the open session at `index`, as a match does.
+  void RemoveSession(std::int32_t index);
 };
 
 static_assert(std::is_trivially_copyable_v<ClientRecord>);

@@ -78,16 +78,76 @@ void BucketClock::SelectScale(std::int32_t index) {
   bucketSeconds = SecondsPerBucket(index);
 }
 
-void ClearNextBuckets(TrafficHistory& history, const BucketClock& clock) {
+std::uint32_t TrafficHistory::Bucket(std::int32_t direction, std::int32_t scale,
+                                     std::int32_t bucket) const {
+  return counters_[direction][scale][bucket];
+}
+
+std::uint32_t TrafficHistory::BucketAtAge(std::int32_t direction, std::int32_t scale,
+                                          std::int32_t age, const BucketClock& clock) const {
+  const std::int32_t bucket =
+      ((clock.bucketCursor[scale] - age) % kBucketsPerRing + kBucketsPerRing) % kBucketsPerRing;
+  return Bucket(direction, scale, bucket);
+}
+
+bool TrafficHistory::SetBucket(std::int32_t direction, std::int32_t scale, std::int32_t bucket,
+                               std::uint32_t value) {
+  counters_[direction][scale][bucket] = value;
+  return true;
+}
+
+std::uint64_t TrafficHistory::RingSum(std::int32_t direction, std::int32_t scale) const {
+  const std::uint32_t* ring = counters_[direction][scale];
+  std::uint64_t sum = 0;
+  for (std::int32_t b = 0; b < kBucketsPerRing; ++b) sum += ring[b];
+  return sum;
+}
+
+void TrafficHistory::AddBuckets(std::int32_t direction, std::int32_t scale, std::int32_t first,
+                                std::int32_t length, std::uint64_t* into) const {
+  const std::uint32_t* ring = counters_[direction][scale];
+  for (std::int32_t i = 0; i < length; ++i) into[i] += ring[first + i];
+}
+
+bool TrafficHistory::HasTraffic(std::int32_t scale) const {
+  // In chunks, OR-ed together, so that an idle ring is read at full speed
+  // and a busy one stops early.
+  constexpr std::int32_t kChunk = 120;
+  static_assert(kBucketsPerRing % kChunk == 0);
+  for (std::int32_t direction = 0; direction < kDirectionCount; ++direction) {
+    const std::uint32_t* ring = counters_[direction][scale];
+    for (std::int32_t first = 0; first < kBucketsPerRing; first += kChunk) {
+      std::uint32_t any = 0;
+      for (std::int32_t i = 0; i < kChunk; ++i) any |= ring[first + i];
+      if (any != 0)
+        return true;
+    }
+  }
+  return false;
+}
+
+void TrafficHistory::Prefetch(const BucketClock& clock) const {
   for (std::int32_t s = 0; s < kScaleCount; ++s) {
-    const std::int32_t next = NextBucket(clock.bucketCursor[s]);
-    history.counters[kSent][s][next] = 0;
-    history.counters[kReceived][s][next] = 0;
+    for (std::int32_t direction = 0; direction < kDirectionCount; ++direction) {
+      __builtin_prefetch(&counters_[direction][s][clock.bucketCursor[s]], 1);
+    }
   }
 }
 
-void SpreadSession(TrafficHistory& history, const BucketClock& clock, std::int64_t currentTime,
-                   std::int64_t sent, std::int64_t received, std::int64_t openTime) {
+// The counters live inside the history itself, so there is nothing to give
+// back.
+void TrafficHistory::Release() {}
+
+void TrafficHistory::ClearNext(const BucketClock& clock) {
+  for (std::int32_t s = 0; s < kScaleCount; ++s) {
+    const std::int32_t next = NextBucket(clock.bucketCursor[s]);
+    counters_[kSent][s][next] = 0;
+    counters_[kReceived][s][next] = 0;
+  }
+}
+
+bool TrafficHistory::Spread(const BucketClock& clock, std::int64_t currentTime,
+                            std::int64_t sent, std::int64_t received, std::int64_t openTime) {
   // The lifetime in whole seconds, low 32 bits; a session that opened and
   // closed within one second counts as one second long.
   auto d = static_cast<std::uint32_t>(static_cast<std::uint64_t>(currentTime) -
@@ -104,7 +164,7 @@ void SpreadSession(TrafficHistory& history, const BucketClock& clock, std::int64
     const std::int32_t cursor = clock.bucketCursor[0];
     const std::int64_t counts[kDirectionCount] = {sent, received};
     for (std::int32_t direction = 0; direction < kDirectionCount; ++direction) {
-      std::uint32_t* ring = history.counters[direction][0];
+      std::uint32_t* ring = counters_[direction][0];
       const std::uint32_t share = Low32(counts[direction] / divisor);
       const std::uint32_t remainder = Low32(counts[direction] % divisor);
       // The remainder is counted down one unit per bucket while it is not
@@ -135,11 +195,21 @@ void SpreadSession(TrafficHistory& history, const BucketClock& clock, std::int64
     const auto roundedReceived =
         static_cast<std::int64_t>(static_cast<std::uint64_t>(received) + half);
     const std::int32_t steps = StepsOf(d, n);
-    AddToRun(history.counters[kSent][s], clock.bucketCursor[s], steps,
+    AddToRun(counters_[kSent][s], clock.bucketCursor[s], steps,
              Low32(roundedSent / divisor));
-    AddToRun(history.counters[kReceived][s], clock.bucketCursor[s], steps,
+    AddToRun(counters_[kReceived][s], clock.bucketCursor[s], steps,
              Low32(roundedReceived / divisor));
   }
+  return true;
+}
+
+void ClearNextBuckets(TrafficHistory& history, const BucketClock& clock) {
+  history.ClearNext(clock);
+}
+
+bool SpreadSession(TrafficHistory& history, const BucketClock& clock, std::int64_t currentTime,
+                   std::int64_t sent, std::int64_t received, std::int64_t openTime) {
+  return history.Spread(clock, currentTime, sent, received, openTime);
 }
 
 }  // namespace stats

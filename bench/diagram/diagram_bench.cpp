@@ -40,8 +40,8 @@ struct World {
       stats::ClientRecord* record = statistics.clientRecords.CreateClient(
           0x0A000000u + static_cast<std::uint32_t>(i), 0x0A0000FEu, "eth0");
       for (int b = 0; b < stats::kBucketsPerRing; ++b) {
-        record->history.counters[stats::kSent][0][b] = next() % 100000;
-        record->history.counters[stats::kReceived][0][b] = next() % 400000;
+        record->history.SetBucket(stats::kSent, 0, b, next() % 100000);
+        record->history.SetBucket(stats::kReceived, 0, b, next() % 400000);
       }
       record->totalBits = 1'000'000'000;
       for (std::uint32_t k = 0; k < 16; ++k) record->topDestinationPorts.Add(k + 1, next() % 1000);
@@ -106,8 +106,8 @@ void BM_ColumnTotalsPerColumn(benchmark::State& state) {
         const stats::ClientRecord& record = *records.GetAt(i);
         if (!world.view.InView(record))
           continue;
-        sent += record.history.counters[stats::kSent][0][bucket];
-        received += record.history.counters[stats::kReceived][0][bucket];
+        sent += record.history.Bucket(stats::kSent, 0, bucket);
+        received += record.history.Bucket(stats::kReceived, 0, bucket);
       }
       maximum = std::max({maximum, sent, received});
     }

@@ -123,7 +123,7 @@ TEST_F(AgeingTest, OnlyTheOneSecondAndThousandSecondRingsKeepARecord) {
     stats::RunAggregationCycle(statistics, queue_, state_, kStart + 1, hooks_);
     ASSERT_EQ(statistics.clientRecords.GetCount(), 1);
     // Far from the buckets the clock clears.
-    statistics.clientRecords.GetAt(0)->history.counters[c.direction][c.scale][900] = 1;
+    ASSERT_TRUE(statistics.clientRecords.GetAt(0)->history.SetBucket(c.direction, c.scale, 900, 1));
     stats::RunAggregationCycle(statistics, queue_, state_, kStart + 602, hooks_);
     EXPECT_EQ(statistics.clientRecords.GetCount(), c.kept ? 1 : 0) << c.name;
   }

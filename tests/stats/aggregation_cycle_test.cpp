@@ -48,9 +48,9 @@ TEST_F(AggregationCycleTest, OpenAndCloseInOneCycleAreAccounted) {
   EXPECT_EQ(statistics_.sessionCount, 1);
   EXPECT_EQ(statistics_.lostCount, 0);
   // Same second: one second long, all in the current bucket (100).
-  EXPECT_EQ(record.history.counters[stats::kSent][0][100], 8000u);
-  EXPECT_EQ(record.history.counters[stats::kReceived][0][100], 16000u);
-  EXPECT_EQ(record.history.counters[stats::kSent][1][10], 800u);
+  EXPECT_EQ(record.history.Bucket(stats::kSent, 0, 100), 8000u);
+  EXPECT_EQ(record.history.Bucket(stats::kReceived, 0, 100), 16000u);
+  EXPECT_EQ(record.history.Bucket(stats::kSent, 1, 10), 800u);
   const stats::TopList* lists[] = {&record.topDestinationPorts, &record.topSourcePorts,
                                    &record.topDestinationAddresses};
   const std::uint32_t keys[] = {443, 40000, shape.destination};
@@ -100,14 +100,14 @@ TEST_F(AggregationCycleTest, EmptyCycleStillAdvancesAndClears) {
   ASSERT_TRUE(PublishOpen(queue_, shape));
   Cycle(0);
   ClientRecord* record = Record(0);
-  record->history.counters[stats::kSent][0][11] = 5;
-  record->history.counters[stats::kReceived][3][1] = 5;
-  record->history.counters[stats::kSent][0][12] = 5;
+  ASSERT_TRUE(record->history.SetBucket(stats::kSent, 0, 11, 5));
+  ASSERT_TRUE(record->history.SetBucket(stats::kReceived, 3, 1, 5));
+  ASSERT_TRUE(record->history.SetBucket(stats::kSent, 0, 12, 5));
   Cycle(10);
   EXPECT_EQ(statistics_.clock.bucketCursor[0], 10);
-  EXPECT_EQ(record->history.counters[stats::kSent][0][11], 0u);
-  EXPECT_EQ(record->history.counters[stats::kReceived][3][1], 0u);
-  EXPECT_EQ(record->history.counters[stats::kSent][0][12], 5u);
+  EXPECT_EQ(record->history.Bucket(stats::kSent, 0, 11), 0u);
+  EXPECT_EQ(record->history.Bucket(stats::kReceived, 3, 1), 0u);
+  EXPECT_EQ(record->history.Bucket(stats::kSent, 0, 12), 5u);
 }
 
 TEST_F(AggregationCycleTest, ReadIndexWrapsAfterTheLastSlot) {
