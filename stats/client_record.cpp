@@ -46,6 +46,11 @@ std::int32_t ClientRecord::FindSession(const intake::OpenSession& close) const {
 
 void ClientRecord::RemoveSession(std::int32_t index) {
   openSessions.RemoveAt(index);
+  // Most clients have a session or two open now and then, and none most of
+  // the time: an empty list gives its block back rather than keep a
+  // kilobyte for the weeks its record may live on.
+  if (openSessions.GetCount() == 0)
+    openSessions.RemoveAll();
 }
 
 bool ClientRecord::MatchSession(const intake::OpenSession& close, std::int64_t* openTime) {
@@ -72,6 +77,8 @@ ClientRecord* ClientRecords::CreateClient(std::uint32_t clientAddress,
   // Of two records with one key (which the callers never make) a scan finds
   // the first, and so does the index.
   const bool duplicate = index_.Find(key) >= 0;
+  if (duplicate)
+    duplicates_ = true;
   ClientRecord* record = records_.Add(nullptr);
   if (record == nullptr)
     return nullptr;
@@ -116,6 +123,33 @@ void ClientRecords::DeleteClient(std::int32_t index) {
       }
     }
   }
+}
+
+void ClientRecords::DeleteClients(const std::vector<std::uint8_t>& doomed) {
+  const std::int32_t count = records_.GetCount();
+  if (duplicates_) {
+    // From the back, so that the indices still to come stay valid.
+    for (std::int32_t i = count - 1; i >= 0; --i) {
+      if (doomed[static_cast<std::size_t>(i)] != 0)
+        DeleteClient(i);
+    }
+    return;
+  }
+  std::vector<std::int32_t> newIndex(static_cast<std::size_t>(count), -1);
+  std::int32_t next = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (doomed[static_cast<std::size_t>(i)] == 0) {
+      newIndex[static_cast<std::size_t>(i)] = next++;
+      continue;
+    }
+    ClientRecord* record = records_.GetAt(i);
+    index_.Erase(
+        ClientKey::Make(record->clientAddress, record->firewallAddress, record->interfaceName));
+    record->openSessions.RemoveAll();
+    record->history.Release();
+  }
+  records_.RemoveMarked(doomed.data());
+  index_.Renumber(newIndex);
 }
 
 std::int32_t ClientRecords::FindClient(std::uint32_t clientAddress, std::uint32_t firewallAddress,

@@ -2,7 +2,10 @@
 // the clock that says which bucket of each ring is the current one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "stats/history_ring.h"
 
 namespace stats {
 
@@ -31,9 +34,10 @@ struct BucketClock;
 
 // Counters of bits per second, [direction][scale][bucket]: four rings of
 // 1800 buckets in each direction. Additions wrap around at 2^32 by design.
-// Plain data, moved as raw bytes with the record that holds it; all-zero
-// bytes are an empty history. Whatever it holds beyond its own bytes is
-// given back by Release().
+// Each scale keeps only what is not zero (see HistoryRing), so a record
+// costs what it holds. Plain data, moved as raw bytes with the record that
+// holds it; all-zero bytes are an empty history. Its memory is given back
+// by Release().
 class TrafficHistory {
  public:
   // The counter of one bucket.
@@ -65,11 +69,18 @@ class TrafficHistory {
   bool Spread(const BucketClock& clock, std::int64_t currentTime, std::int64_t sent,
               std::int64_t received, std::int64_t openTime);
 
+  // Whether every counter is zero.
+  bool IsEmpty() const;
+  // Bytes of memory held beyond the history's own.
+  std::size_t HeapBytes() const;
+  // The storage of one scale, for tests that look at its form.
+  const HistoryRing& Ring(std::int32_t scale) const { return rings_[scale]; }
+
   // Gives back all storage; the history is empty afterwards.
   void Release();
 
  private:
-  std::uint32_t counters_[kDirectionCount][kScaleCount][kBucketsPerRing];
+  HistoryRing rings_[kScaleCount];
 };
 
 // The process-wide bucket clock, used on the user-interface thread only.

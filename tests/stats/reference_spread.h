@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "stats/traffic_history.h"
@@ -43,6 +44,19 @@ inline std::string FirstDifference(const stats::TrafficHistory& actual,
     }
   }
   return {};
+}
+
+// The first bucket where two histories differ, as FirstDifference tells it.
+inline std::string FirstDifference(const stats::TrafficHistory& actual,
+                                   const stats::TrafficHistory& expected) {
+  auto dense = std::make_unique<DenseHistory>();
+  for (std::int32_t d = 0; d < stats::kDirectionCount; ++d) {
+    for (std::int32_t s = 0; s < stats::kScaleCount; ++s) {
+      for (std::int32_t b = 0; b < stats::kBucketsPerRing; ++b)
+        dense->counters[d][s][b] = expected.Bucket(d, s, b);
+    }
+  }
+  return FirstDifference(actual, *dense);
 }
 
 inline void ReferenceSpread(DenseHistory& h, const stats::BucketClock& clock,
