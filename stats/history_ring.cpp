@@ -62,6 +62,19 @@ std::int32_t HistoryRing::LowerBound(std::int32_t bucket) const {
   return low;
 }
 
+void HistoryRing::UpdateBounds() {
+  if (IsDense()) {
+    low_ = 0;
+    high_ = kBucketsPerRing - 1;
+  } else if (used_ != 0) {
+    low_ = static_cast<std::uint16_t>(Entries()[0].bucket);
+    high_ = static_cast<std::uint16_t>(Entries()[used_ - 1].bucket);
+  } else {
+    low_ = 0;
+    high_ = 0;
+  }
+}
+
 std::uint32_t HistoryRing::Get(std::int32_t direction, std::int32_t bucket) const {
   if (block_ == nullptr)
     return 0;
@@ -124,6 +137,7 @@ bool HistoryRing::MakeDense() {
   platform::FreeBlock(block_);
   block_ = block;
   capacity_ = kDense;
+  UpdateBounds();
   return true;
 }
 
@@ -144,6 +158,7 @@ void HistoryRing::TryMakeSparse() {
   platform::FreeBlock(block_);
   block_ = entries;
   capacity_ = static_cast<std::uint16_t>(capacity);
+  UpdateBounds();
 }
 
 bool HistoryRing::Reserve(std::int32_t extra) {
@@ -183,8 +198,11 @@ void HistoryRing::AddRun(std::int32_t newest, std::int32_t steps, std::uint32_t 
   } else {
     AddRunSparse(newest, steps, sent, sentExtra, received, receivedExtra);
   }
-  if (used_ == 0)
+  if (used_ == 0) {
     Release();
+  } else {
+    UpdateBounds();
+  }
 }
 
 void HistoryRing::AddRunDense(std::int32_t newest, std::int32_t steps, std::uint32_t sent,
@@ -262,8 +280,11 @@ void HistoryRing::Set(std::int32_t direction, std::int32_t bucket, std::uint32_t
     if (!NonZero(entries[i])) {
       std::memmove(entries + i, entries + i + 1, EntryBytes(used_ - i - 1));
       --used_;
-      if (used_ == 0)
+      if (used_ == 0) {
         Release();
+        return;
+      }
+      UpdateBounds();
     }
     return;
   }
@@ -273,6 +294,7 @@ void HistoryRing::Set(std::int32_t direction, std::int32_t bucket, std::uint32_t
   entries[i] = {static_cast<std::uint32_t>(bucket), direction == 0 ? value : 0u,
                 direction == 0 ? 0u : value};
   ++used_;
+  UpdateBounds();
 }
 
 void HistoryRing::Clear(std::int32_t bucket) {
@@ -300,7 +322,10 @@ void HistoryRing::Clear(std::int32_t bucket) {
   --used_;
   if (used_ == 0) {
     Release();
-  } else if (used_ < capacity_ / 4 && capacity_ > kFirstEntries * 2) {
+    return;
+  }
+  UpdateBounds();
+  if (used_ < capacity_ / 4 && capacity_ > kFirstEntries * 2) {
     // Give back half of a block that is mostly empty; keeping it is fine
     // too when the memory system will not resize it.
     if (void* block = platform::ResizeBlock(block_, EntryBytes(capacity_ / 2))) {

@@ -29,6 +29,12 @@ class HistoryRing {
                 std::uint64_t* into) const;
   // Whether any counter of either direction is not zero.
   bool HasTraffic() const { return used_ != 0; }
+  // Whether `bucket` may hold a non-zero counter; answered from the ring's
+  // own bytes, without touching its block, so that the clearing of every
+  // record in every cycle reads only what it must clear.
+  bool MayHold(std::int32_t bucket) const {
+    return used_ != 0 && bucket >= low_ && bucket <= high_;
+  }
   // Buckets that are not zero in at least one direction.
   std::int32_t UsedBuckets() const { return used_; }
   // Bytes of memory held beyond the ring's own.
@@ -84,9 +90,15 @@ class HistoryRing {
   void AddRunSparse(std::int32_t newest, std::int32_t steps, std::uint32_t sent,
                     std::int32_t sentExtra, std::uint32_t received, std::int32_t receivedExtra);
 
+  // Sets low_ and high_ from the entries (or the whole ring when dense).
+  void UpdateBounds();
+
   void* block_ = nullptr;       // null: every counter is zero
   std::uint16_t used_ = 0;      // buckets not zero in at least one direction
   std::uint16_t capacity_ = 0;  // entries the block holds, or kDense
+  // No bucket below low_ or above high_ is non-zero.
+  std::uint16_t low_ = 0;
+  std::uint16_t high_ = 0;
 };
 
 }  // namespace stats

@@ -116,8 +116,9 @@ void TrafficHistory::Release() {
 
 void TrafficHistory::ClearNext(const BucketClock& clock) {
   for (std::int32_t s = 0; s < kScaleCount; ++s) {
-    if (rings_[s].HasTraffic())
-      rings_[s].Clear(NextBucket(clock.bucketCursor[s]));
+    const std::int32_t next = NextBucket(clock.bucketCursor[s]);
+    if (rings_[s].MayHold(next))
+      rings_[s].Clear(next);
   }
 }
 

@@ -171,6 +171,8 @@ BENCHMARK(BM_DrainEvents)
     ->Args({10, 0})
     ->Args({1000, 0})
     ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({1000000, 0})
     ->Args({10, 1})
     ->Args({10000, 1})
     ->Unit(benchmark::kMicrosecond);
