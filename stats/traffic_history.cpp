@@ -71,7 +71,8 @@ std::uint32_t TrafficHistory::BucketAtAge(std::int32_t direction, std::int32_t s
 
 bool TrafficHistory::SetBucket(std::int32_t direction, std::int32_t scale, std::int32_t bucket,
                                std::uint32_t value) {
-  if (!rings_[scale].Reserve(1)) {
+  // Setting a counter to zero never needs room.
+  if (value != 0 && !rings_[scale].Reserve(1)) {
     platform::ShowMessage(kGrowFailedText);
     return false;
   }
