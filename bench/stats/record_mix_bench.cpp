@@ -84,11 +84,14 @@ class MixedFirewall {
     }
   }
 
-  // Queues about `events` events: new internet sources, and sessions of
-  // the busy clients in turn, about half and half.
-  void Queue(std::int32_t events) {
+  // Queues about `events` events: internet sources (new ones, or with
+  // `newSources` false ones seen before), and sessions of the busy clients
+  // in turn, about half and half.
+  void Queue(std::int32_t events, bool newSources) {
     for (std::int32_t e = 0; e < events; e += 5) {
-      Source(nextSource_++);
+      Source(newSources
+                 ? nextSource_++
+                 : static_cast<std::uint32_t>(random_() % static_cast<std::uint32_t>(sources_)));
       BusySession(nextBusy_++ % static_cast<std::uint32_t>(busyClients_));
     }
   }
@@ -207,10 +210,10 @@ BENCHMARK(BM_ResidentPerRecordOfTheMix)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
-// Argument 0: the records at the start. The longest of 100 cycles of
-// 300 ms at 20,000 events a second, ageing included (the run is past its
-// first 600 s), with new sources arriving all the time (a thousand records
-// a cycle).
+// Argument 0: the records at the start; argument 1: 1 when new sources
+// arrive all the time (a thousand records a cycle), 0 when the sources are
+// those seen before. The longest of 100 cycles of 300 ms at 20,000 events a
+// second, ageing included (the run is past its first 600 s).
 void BM_LongestCycleOfTheMix(benchmark::State& state) {
   const auto records = static_cast<std::int32_t>(state.range(0));
   MixedFirewall firewall(records);
@@ -222,7 +225,7 @@ void BM_LongestCycleOfTheMix(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     for (int c = 0; c < 100; ++c) {
-      firewall.Queue(6000);
+      firewall.Queue(6000, state.range(1) != 0);
       // Three cycles share a second.
       const std::int64_t micros = firewall.Cycle(c % 3 == 0 ? 1 : 0);
       longest = std::max(longest, micros);
@@ -235,7 +238,12 @@ void BM_LongestCycleOfTheMix(benchmark::State& state) {
   state.counters["longest_ms"] = static_cast<double>(longest) / 1000.0;
   state.counters["mean_ms"] = static_cast<double>(total) / 1000.0 / static_cast<double>(cycles);
 }
-BENCHMARK(BM_LongestCycleOfTheMix)->Arg(10)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LongestCycleOfTheMix)
+    ->Args({10, 0})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // Argument 0: the records. The first ageing pass of a run in which every
 // other record is idle (made by a close without its open): half of them
