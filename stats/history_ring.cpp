@@ -211,14 +211,30 @@ void HistoryRing::AddRunDense(std::int32_t newest, std::int32_t steps, std::uint
   std::uint32_t* sentArray = Array(0);
   std::uint32_t* receivedArray = Array(1);
   std::int32_t used = used_;
-  std::int32_t b = newest;
-  for (std::int32_t age = 0; age < steps; ++age) {
-    const bool before = (sentArray[b] | receivedArray[b]) != 0;
-    sentArray[b] += sent + (age < sentExtra ? 1u : 0u);
-    receivedArray[b] += received + (age < receivedExtra ? 1u : 0u);
-    const bool after = (sentArray[b] | receivedArray[b]) != 0;
-    used += static_cast<std::int32_t>(after) - static_cast<std::int32_t>(before);
-    b = b == 0 ? kBucketsPerRing - 1 : b - 1;
+  // One contiguous piece of the run, in rising bucket order, whose first
+  // bucket lies `firstAge` buckets back from the newest. Three plain loops
+  // (count, add, count again) rather than one with a test per bucket, so
+  // that the compiler can keep them free of branches.
+  auto addPiece = [&](std::int32_t first, std::int32_t length, std::int32_t firstAge) {
+    std::uint32_t* s = sentArray + first;
+    std::uint32_t* r = receivedArray + first;
+    std::int32_t before = 0;
+    for (std::int32_t i = 0; i < length; ++i) before += (s[i] | r[i]) != 0 ? 1 : 0;
+    for (std::int32_t i = 0; i < length; ++i) {
+      const std::int32_t age = firstAge - i;
+      s[i] += sent + (age < sentExtra ? 1u : 0u);
+      r[i] += received + (age < receivedExtra ? 1u : 0u);
+    }
+    std::int32_t after = 0;
+    for (std::int32_t i = 0; i < length; ++i) after += (s[i] | r[i]) != 0 ? 1 : 0;
+    used += after - before;
+  };
+  const std::int32_t oldest = newest - steps + 1;
+  if (oldest >= 0) {
+    addPiece(oldest, steps, steps - 1);
+  } else {
+    addPiece(0, newest + 1, newest);
+    addPiece(kBucketsPerRing + oldest, -oldest, steps - 1);
   }
   used_ = static_cast<std::uint16_t>(used);
 }
@@ -226,34 +242,68 @@ void HistoryRing::AddRunDense(std::int32_t newest, std::int32_t steps, std::uint
 void HistoryRing::AddRunSparse(std::int32_t newest, std::int32_t steps, std::uint32_t sent,
                                std::int32_t sentExtra, std::uint32_t received,
                                std::int32_t receivedExtra) {
-  // A merge from the top down inside the block, which Reserve made large
-  // enough for every bucket of the run to be new: the merged entries are
-  // written from the end of that room downwards, never over an entry not
-  // yet read, and then moved to the front. Entries that end at zero in both
-  // directions (an addition that wrapped) are dropped.
   Entry* entries = Entries();
+  // What the bucket at `runBucket` gets.
+  auto amounts = [&](std::int32_t runBucket, std::uint32_t& s, std::uint32_t& r) {
+    std::int32_t age = newest - runBucket;
+    if (age < 0)
+      age += kBucketsPerRing;
+    s = sent + (age < sentExtra ? 1u : 0u);
+    r = received + (age < receivedExtra ? 1u : 0u);
+  };
+
+  // First, read only: how many entries the run adds, and whether any
+  // bucket ends at zero in both directions (an addition that wrapped),
+  // whose entry goes.
+  std::int32_t added = 0;
+  bool dropsAny = false;
+  for (std::int32_t i = used_ - 1, j = steps - 1; j >= 0; --j) {
+    const std::int32_t runBucket = RunBucket(newest, steps, j);
+    while (i >= 0 && static_cast<std::int32_t>(entries[i].bucket) > runBucket) --i;
+    std::uint32_t s = 0;
+    std::uint32_t r = 0;
+    amounts(runBucket, s, r);
+    if (i >= 0 && static_cast<std::int32_t>(entries[i].bucket) == runBucket) {
+      dropsAny = dropsAny || ((entries[i].sent + s) | (entries[i].received + r)) == 0;
+      --i;
+    } else if ((s | r) != 0) {
+      ++added;
+    }
+  }
+
+  // Then a merge from the top down inside the block, which Reserve made
+  // large enough for every bucket of the run to be new: the merged entries
+  // are written from the end of the room they need downwards, never over an
+  // entry not yet read. Without drops that room is exact, and the entries
+  // below the run stay where they are; with drops the merge runs to the
+  // bottom and the result is moved to the front.
   std::int32_t i = used_ - 1;
   std::int32_t j = steps - 1;
-  std::int32_t w = used_ + steps;
-  while (i >= 0 || j >= 0) {
+  const std::int32_t end = dropsAny ? used_ + steps : used_ + added;
+  std::int32_t w = end;
+  while (j >= 0 || (dropsAny && i >= 0)) {
     const std::int32_t runBucket = j >= 0 ? RunBucket(newest, steps, j) : -1;
     if (i >= 0 && static_cast<std::int32_t>(entries[i].bucket) > runBucket) {
       entries[--w] = entries[i--];
       continue;
     }
-    std::int32_t age = newest - runBucket;
-    if (age < 0)
-      age += kBucketsPerRing;
     Entry entry{static_cast<std::uint32_t>(runBucket), 0, 0};
     if (i >= 0 && static_cast<std::int32_t>(entries[i].bucket) == runBucket)
       entry = entries[i--];
-    entry.sent += sent + (age < sentExtra ? 1u : 0u);
-    entry.received += received + (age < receivedExtra ? 1u : 0u);
+    std::uint32_t s = 0;
+    std::uint32_t r = 0;
+    amounts(runBucket, s, r);
+    entry.sent += s;
+    entry.received += r;
     --j;
     if (NonZero(entry))
       entries[--w] = entry;
   }
-  const std::int32_t count = used_ + steps - w;
+  if (!dropsAny) {
+    used_ = static_cast<std::uint16_t>(end);
+    return;
+  }
+  const std::int32_t count = end - w;
   if (w > 0)
     std::memmove(entries, entries + w, EntryBytes(count));
   used_ = static_cast<std::uint16_t>(count);

@@ -135,9 +135,15 @@ TEST(HistoryStorage, AnAdditionThatWrapsToZeroLeavesAnEmptyBucket) {
   // empty, like a cleared one.
   const BucketClock clock = ClockAt(40);
   ASSERT_TRUE(history->SetBucket(kSent, 0, 40, 1));
+  // Neighbours below and above must keep their place and value.
+  ASSERT_TRUE(history->SetBucket(kSent, 0, 10, 7));
+  ASSERT_TRUE(history->SetBucket(kReceived, 0, 90, 9));
   ASSERT_TRUE(history->Spread(clock, kStart, 0xFFFFFFFFLL, 0, kStart - 1));
   EXPECT_EQ(history->Bucket(kSent, 0, 40), 0u);
-  EXPECT_FALSE(history->HasTraffic(0));
+  EXPECT_EQ(history->Bucket(kSent, 0, 10), 7u);
+  EXPECT_EQ(history->Bucket(kReceived, 0, 90), 9u);
+  EXPECT_EQ(history->Ring(0).UsedBuckets(), 2);
+  EXPECT_EQ(history->RingSum(kSent, 0), 7u);
 }
 
 TEST(HistoryStorage, FailedMemoryLeavesTheHistoryAsItWas) {
