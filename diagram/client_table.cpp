@@ -1,8 +1,8 @@
 #include "diagram/client_table.h"
 
 #include <algorithm>
-#include <numeric>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "diagram/view_state.h"
@@ -32,10 +32,7 @@ std::int64_t RingSum(const stats::ClientRecord& record, std::int32_t direction,
   // A scale outside the four rings (no scale selected) holds no traffic.
   if (scaleIndex < 0 || scaleIndex >= stats::kScaleCount)
     return 0;
-  const std::uint32_t* ring = record.history.counters[direction][scaleIndex];
-  std::uint64_t sum = 0;
-  for (std::int32_t b = 0; b < stats::kBucketsPerRing; ++b) sum += ring[b];
-  return static_cast<std::int64_t>(sum);
+  return static_cast<std::int64_t>(record.history.RingSum(direction, scaleIndex));
 }
 
 std::int64_t BuildClientRows(const stats::ClientRecords& records, const ViewState& view,
@@ -46,6 +43,7 @@ std::int64_t BuildClientRows(const stats::ClientRecords& records, const ViewStat
   // Client address to row index; rows are appended in first-appearance
   // order, so this finds what a scan from row 0 would find.
   std::unordered_map<std::uint32_t, std::int32_t> rowOf;
+  rowOf.reserve(static_cast<std::size_t>(records.GetCount()));
   for (std::int32_t i = 0; i < records.GetCount(); ++i) {
     const stats::ClientRecord& record = *records.GetAt(i);
     if (!view.PassesFirewallAndInterface(record))
@@ -81,21 +79,21 @@ std::int64_t BuildClientRows(const stats::ClientRecords& records, const ViewStat
   if (grandTotal == 0)
     grandTotal = 1;
 
-  // Largest traffic first. A stable sort keeps equal rows in their
-  // first-appearance order, exactly as exchanging neighbours only when the
-  // front one is smaller would, but in n log n rather than n^2 steps.
+  // Largest traffic first, equal rows in their first-appearance order,
+  // exactly as exchanging neighbours only when the front one is smaller
+  // would, but in n log n rather than n^2 steps: the row index breaks the
+  // ties, so a plain sort of (traffic, index) pairs gives that order.
   const std::int32_t n = rows.GetCount();
-  std::vector<std::int32_t> order(static_cast<std::size_t>(n));
-  std::iota(order.begin(), order.end(), 0);
-  std::vector<std::int64_t> traffic(static_cast<std::size_t>(n));
+  std::vector<std::pair<std::int64_t, std::int32_t>> ranked(static_cast<std::size_t>(n));
   for (std::int32_t i = 0; i < n; ++i) {
     const ClientRow& row = *rows.GetAt(i);
-    traffic[static_cast<std::size_t>(i)] = row.sentSum + row.receivedSum;
+    ranked[static_cast<std::size_t>(i)] = {row.sentSum + row.receivedSum, i};
   }
-  std::stable_sort(order.begin(), order.end(), [&traffic](std::int32_t a, std::int32_t b) {
-    return traffic[static_cast<std::size_t>(a)] > traffic[static_cast<std::size_t>(b)];
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
   });
-  for (std::int32_t p = 0; p < n; ++p) rows.GetAt(p)->order = order[static_cast<std::size_t>(p)];
+  for (std::int32_t p = 0; p < n; ++p)
+    rows.GetAt(p)->order = ranked[static_cast<std::size_t>(p)].second;
   return grandTotal;
 }
 

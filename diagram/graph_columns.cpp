@@ -11,14 +11,6 @@ namespace diagram {
 
 namespace {
 
-// Adds counters [first, first + length) of one ring to the totals starting
-// at `into`. A plain loop over contiguous counters, which the compiler
-// vectorises.
-void AddRange(const std::uint32_t* ring, std::int32_t first, std::int32_t length,
-              std::uint64_t* into) {
-  for (std::int32_t i = 0; i < length; ++i) into[i] += ring[first + i];
-}
-
 // A time line marks the column whose time lies in the first bucket of a
 // period: each window below is exactly one bucket wide.
 struct TimeLineRule {
@@ -69,12 +61,13 @@ void SumColumns(const stats::ClientRecords& records, const ViewState& view, std:
     const stats::ClientRecord* record = records.GetAt(i);
     if (!view.InView(*record))
       continue;
-    const std::uint32_t* sent = record->history.counters[stats::kSent][scaleIndex];
-    const std::uint32_t* received = record->history.counters[stats::kReceived][scaleIndex];
-    AddRange(sent, oldest, firstPiece, sentByBucket.data());
-    AddRange(received, oldest, firstPiece, receivedByBucket.data());
-    AddRange(sent, 0, shown - firstPiece, sentByBucket.data() + firstPiece);
-    AddRange(received, 0, shown - firstPiece, receivedByBucket.data() + firstPiece);
+    const stats::TrafficHistory& history = record->history;
+    history.AddBuckets(stats::kSent, scaleIndex, oldest, firstPiece, sentByBucket.data());
+    history.AddBuckets(stats::kReceived, scaleIndex, oldest, firstPiece, receivedByBucket.data());
+    history.AddBuckets(stats::kSent, scaleIndex, 0, shown - firstPiece,
+                       sentByBucket.data() + firstPiece);
+    history.AddBuckets(stats::kReceived, scaleIndex, 0, shown - firstPiece,
+                       receivedByBucket.data() + firstPiece);
   }
   // Column j shows the bucket j places before the newest one; columns
   // beyond one ring see the same buckets again.

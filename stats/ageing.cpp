@@ -1,5 +1,7 @@
 #include "stats/ageing.h"
 
+#include <vector>
+
 namespace stats {
 namespace {
 
@@ -10,37 +12,26 @@ constexpr std::int64_t kSecondsPerHour = 3600;
 // 500 hours). The two between them only ever hold what these two hold too.
 constexpr std::int32_t kWatchedScales[] = {3, 0};
 
-bool RingHasTraffic(const std::uint32_t* ring) {
-  // In chunks, OR-ed together, so that an idle ring is read at full speed
-  // and a busy one stops early.
-  constexpr std::int32_t kChunk = 120;
-  static_assert(kBucketsPerRing % kChunk == 0);
-  for (std::int32_t first = 0; first < kBucketsPerRing; first += kChunk) {
-    std::uint32_t any = 0;
-    for (std::int32_t i = 0; i < kChunk; ++i) any |= ring[first + i];
-    if (any != 0)
-      return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool HasRecentTraffic(const TrafficHistory& history) {
   for (const std::int32_t scale : kWatchedScales) {
-    for (std::int32_t direction = 0; direction < kDirectionCount; ++direction) {
-      if (RingHasTraffic(history.counters[direction][scale]))
-        return true;
-    }
+    if (history.HasTraffic(scale))
+      return true;
   }
   return false;
 }
 
 void AgeRecords(ClientRecords& records, std::int64_t currentTime,
                 std::int32_t sessionLifetimeHours) {
-  // The count is read afresh for every record, and i advances also after a
-  // deletion: the record that moves into index i waits for the next pass.
-  for (std::int32_t i = 0; i < records.GetCount(); ++i) {
+  // The pass works as if each idle record were deleted on the spot: the
+  // record behind it would then take its index and be passed over, to be
+  // examined by the next pass. So the walk skips the record after each idle
+  // one, and the idle ones are deleted together at the end, moving the
+  // others once instead of once per deletion.
+  const std::int32_t count = records.GetCount();
+  std::vector<std::uint8_t> doomed;  // one flag per record, made on the first idle one
+  for (std::int32_t i = 0; i < count; ++i) {
     ClientRecord* record = records.GetAt(i);
     // Only the oldest session is looked at, so a record sheds at most one
     // stale session per pass.
@@ -52,12 +43,17 @@ void AgeRecords(ClientRecords& records, std::int64_t currentTime,
                                                  static_cast<std::uint64_t>(oldest->openTime));
       const auto hours = static_cast<std::int32_t>(age / kSecondsPerHour);
       if (hours >= sessionLifetimeHours)
-        record->openSessions.RemoveAt(0);
+        record->RemoveSession(0);
     }
     if (record->openSessions.GetCount() == 0 && !HasRecentTraffic(record->history)) {
-      records.DeleteClient(i);
+      if (doomed.empty())
+        doomed.assign(static_cast<std::size_t>(count), 0);
+      doomed[static_cast<std::size_t>(i)] = 1;
+      ++i;  // the record that would move into index i waits for the next pass
     }
   }
+  if (!doomed.empty())
+    records.DeleteClients(doomed);
 }
 
 }  // namespace stats

@@ -62,43 +62,43 @@ void ProcessEvent(Statistics& statistics, const intake::ConnEvent& event, std::i
     return;
   }
 
-  std::int64_t openTime = 0;
-  if (!record->MatchSession(event.session, &openTime)) {
+  const std::int32_t match = record->FindSession(event.session);
+  if (match < 0) {
     // A close without its open counts as a lost session and nothing else.
     Increment(statistics.lostCount);
     Increment(statistics.sessionCount);
     return;
   }
+  // The history is the only part that may need memory, so it goes first: a
+  // close it cannot take is dropped whole, and the session stays open.
+  if (!SpreadSession(record->history, statistics.clock, currentTime, event.origSent,
+                     event.termSent, record->openSessions.GetAt(match)->openTime))
+    return;
+  record->RemoveSession(match);
   const std::int64_t bits = WrappingSum(event.origSent, event.termSent);
   RankClose(*record, event.session, bits, hooks.draw);
   record->totalBits = WrappingSum(record->totalBits, bits);
-  SpreadSession(record->history, statistics.clock, currentTime, event.origSent, event.termSent,
-                openTime);
 }
 
 // Starts loading the parts of its record that an event will touch: the
-// fields behind the history for every event, the top lists too for a
-// close, and the current bucket of each ring that a close spreads into.
+// history's own bytes and the fields behind them for every event, and the
+// top lists too for a close.
 // With thousands of records these are cache misses, and starting them a
 // few events ahead lets them overlap instead of stalling one by one.
-void PrefetchRecord(const ClientRecord& record, bool isClose, const BucketClock& clock) {
+void PrefetchRecord(const ClientRecord& record, bool isClose) {
   constexpr std::size_t kLine = 64;
-  const auto* first = reinterpret_cast<const char*>(&record.totalBits);
+  const auto* first = reinterpret_cast<const char*>(&record);
   const auto* last = isClose ? reinterpret_cast<const char*>(&record + 1)
                              : reinterpret_cast<const char*>(&record.topDestinationPorts);
   for (const char* line = first; line < last; line += kLine) __builtin_prefetch(line);
-  if (!isClose)
-    return;
-  for (std::int32_t s = 0; s < kScaleCount; ++s) {
-    for (std::int32_t direction = 0; direction < kDirectionCount; ++direction) {
-      __builtin_prefetch(&record.history.counters[direction][s][clock.bucketCursor[s]], 1);
-    }
-  }
 }
 
 // The newest open sessions, which a close scans first and after which an
-// open is appended.
-void PrefetchNewestSessions(const ClientRecord& record) {
+// open is appended, and for a close the history's storage, whose address
+// the record (loaded by now) holds.
+void PrefetchNewestSessions(const ClientRecord& record, bool isClose, const BucketClock& clock) {
+  if (isClose)
+    record.history.Prefetch(clock);
   if (const intake::OpenSession* newest =
           record.openSessions.GetAt(record.openSessions.GetCount() - 1)) {
     __builtin_prefetch(newest);
@@ -148,12 +148,13 @@ void DrainEvents(Statistics& statistics, intake::EventQueue& queue, std::int64_t
       found[looked % kWindow] =
           records.FindClient(event.sourceAddress, event.firewallAddress, event.interfaceName);
       if (const ClientRecord* record = records.GetAt(found[looked % kWindow])) {
-        PrefetchRecord(*record, event.session.isClose != 0, statistics.clock);
+        PrefetchRecord(*record, event.session.isClose != 0);
       }
     }
     for (; sessions < looked && (flush || fetched - sessions > kSessionLag); ++sessions) {
       if (const ClientRecord* record = records.GetAt(found[sessions % kWindow])) {
-        PrefetchNewestSessions(*record);
+        PrefetchNewestSessions(*record, window[sessions % kWindow].session.isClose != 0,
+                               statistics.clock);
       }
     }
     for (; processed < sessions && (flush || fetched - processed > kProcessLag); ++processed) {

@@ -101,6 +101,13 @@ void ClientIndex::CloseGap(std::int32_t index) {
   }
 }
 
+void ClientIndex::Renumber(const std::vector<std::int32_t>& newIndex) {
+  for (Slot& slot : slots_) {
+    if (slot.index >= 0)
+      slot.index = newIndex[static_cast<std::size_t>(slot.index)];
+  }
+}
+
 void ClientIndex::Prefetch(const ClientKey& key) const {
   if (!slots_.empty())
     __builtin_prefetch(&slots_[Home(key)]);

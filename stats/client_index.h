@@ -36,6 +36,9 @@ class ClientIndex {
   // Lowers by one every stored index above `index`, after the record at
   // `index` was removed and those behind it moved down.
   void CloseGap(std::int32_t index);
+  // Replaces every stored index i by newIndex[i], after a removal of many
+  // records at once.
+  void Renumber(const std::vector<std::int32_t>& newIndex);
   // Asks the processor to start loading the slot where `key` would be
   // found, ahead of a Find.
   void Prefetch(const ClientKey& key) const;

@@ -30,7 +30,7 @@ bool ClientRecord::AddOpenSession(const intake::OpenSession& session) {
   return true;
 }
 
-bool ClientRecord::MatchSession(const intake::OpenSession& close, std::int64_t* openTime) {
+std::int32_t ClientRecord::FindSession(const intake::OpenSession& close) const {
   // From the newest down: of several identical open sessions the most
   // recently opened is closed first.
   for (std::int32_t i = openSessions.GetCount() - 1; i >= 0; --i) {
@@ -38,18 +38,36 @@ bool ClientRecord::MatchSession(const intake::OpenSession& close, std::int64_t* 
     if (open->destinationAddress == close.destinationAddress &&
         open->sourcePort == close.sourcePort && open->destinationPort == close.destinationPort &&
         open->protocolLetter == close.protocolLetter) {
-      if (openTime != nullptr)
-        *openTime = open->openTime;
-      openSessions.RemoveAt(i);
-      return true;
+      return i;
     }
   }
-  return false;
+  return -1;
+}
+
+void ClientRecord::RemoveSession(std::int32_t index) {
+  openSessions.RemoveAt(index);
+  // Most clients have a session or two open now and then, and none most of
+  // the time: an empty list gives its block back rather than keep a
+  // kilobyte for the weeks its record may live on.
+  if (openSessions.GetCount() == 0)
+    openSessions.RemoveAll();
+}
+
+bool ClientRecord::MatchSession(const intake::OpenSession& close, std::int64_t* openTime) {
+  const std::int32_t i = FindSession(close);
+  if (i < 0)
+    return false;
+  if (openTime != nullptr)
+    *openTime = openSessions.GetAt(i)->openTime;
+  RemoveSession(i);
+  return true;
 }
 
 ClientRecords::~ClientRecords() {
-  for (std::int32_t i = 0; i < records_.GetCount(); ++i)
+  for (std::int32_t i = 0; i < records_.GetCount(); ++i) {
     records_.GetAt(i)->openSessions.RemoveAll();
+    records_.GetAt(i)->history.Release();
+  }
 }
 
 ClientRecord* ClientRecords::CreateClient(std::uint32_t clientAddress,
@@ -59,6 +77,8 @@ ClientRecord* ClientRecords::CreateClient(std::uint32_t clientAddress,
   // Of two records with one key (which the callers never make) a scan finds
   // the first, and so does the index.
   const bool duplicate = index_.Find(key) >= 0;
+  if (duplicate)
+    duplicates_ = true;
   ClientRecord* record = records_.Add(nullptr);
   if (record == nullptr)
     return nullptr;
@@ -85,8 +105,9 @@ void ClientRecords::DeleteClient(std::int32_t index) {
   if (indexed)
     index_.Erase(key);
   // The record's bytes are about to be overwritten by its successor; its
-  // session block would be lost with them.
+  // session block and history storage would be lost with them.
   record->openSessions.RemoveAll();
+  record->history.Release();
   records_.RemoveAt(index);
   // Deletions are rare next to lookups: keeping the index exact here costs
   // one walk over it, and lets every lookup be a single probe.
@@ -102,6 +123,33 @@ void ClientRecords::DeleteClient(std::int32_t index) {
       }
     }
   }
+}
+
+void ClientRecords::DeleteClients(const std::vector<std::uint8_t>& doomed) {
+  const std::int32_t count = records_.GetCount();
+  if (duplicates_) {
+    // From the back, so that the indices still to come stay valid.
+    for (std::int32_t i = count - 1; i >= 0; --i) {
+      if (doomed[static_cast<std::size_t>(i)] != 0)
+        DeleteClient(i);
+    }
+    return;
+  }
+  std::vector<std::int32_t> newIndex(static_cast<std::size_t>(count), -1);
+  std::int32_t next = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (doomed[static_cast<std::size_t>(i)] == 0) {
+      newIndex[static_cast<std::size_t>(i)] = next++;
+      continue;
+    }
+    ClientRecord* record = records_.GetAt(i);
+    index_.Erase(
+        ClientKey::Make(record->clientAddress, record->firewallAddress, record->interfaceName));
+    record->openSessions.RemoveAll();
+    record->history.Release();
+  }
+  records_.RemoveMarked(doomed.data());
+  index_.Renumber(newIndex);
 }
 
 std::int32_t ClientRecords::FindClient(std::uint32_t clientAddress, std::uint32_t firewallAddress,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "intake/conn_event.h"
 #include "stats/client_index.h"
@@ -35,6 +36,11 @@ struct ClientRecord {
   // ports and protocol letter; removes it and hands back its open time.
   // Returns false, changing nothing, when there is none.
   bool MatchSession(const intake::OpenSession& close, std::int64_t* openTime);
+  // The index MatchSession would take, or -1; changes nothing.
+  std::int32_t FindSession(const intake::OpenSession& close) const;
+  // Removes the open session at `index`, as a match or the ageing does; the
+  // list's block goes when the list is empty.
+  void RemoveSession(std::int32_t index);
 };
 
 static_assert(std::is_trivially_copyable_v<ClientRecord>);
@@ -60,6 +66,11 @@ class ClientRecords {
   // Releases the record's open sessions and removes it; the records behind
   // it move down by one index. An index outside the records is ignored.
   void DeleteClient(std::int32_t index);
+
+  // Deletes every record whose flag is set (`doomed` holds one flag per
+  // record), ending exactly as DeleteClient on each of them would, but
+  // moving the records behind them once rather than once per deletion.
+  void DeleteClients(const std::vector<std::uint8_t>& doomed);
 
   // Index of the record with exactly this key, or -1. Names are compared
   // case-sensitively. Constant time: this runs for every event.
@@ -96,6 +107,9 @@ class ClientRecords {
   // after FindClient failed), so a probe gives what a scan from index 0
   // gives.
   ClientIndex index_;
+  // Whether a record was ever created with the key of another (only direct
+  // callers do that); the index then needs DeleteClient's care.
+  bool duplicates_ = false;
 };
 
 }  // namespace stats

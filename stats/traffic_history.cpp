@@ -1,35 +1,14 @@
 #include "stats/traffic_history.h"
 
+#include "platform/message_sink.h"
+#include "stats/varbuf.h"
+
 namespace stats {
 namespace {
 
 // The bucket that follows `bucket` on its ring, wrapping after the last.
 std::int32_t NextBucket(std::int32_t bucket) {
   return bucket + 1 == kBucketsPerRing ? 0 : bucket + 1;
-}
-
-// Adds `amount` to the `steps` buckets that end with `newest` and go back in
-// time from it, wrapping below bucket 0 to bucket 1799; steps is at most one
-// ring. The run is split into at most two contiguous pieces so that the
-// compiler can vectorise the additions, which wrap at 2^32 by design.
-void AddToRun(std::uint32_t* ring, std::int32_t newest, std::int32_t steps, std::uint32_t amount) {
-  if (steps <= 0 || amount == 0)
-    return;
-  // Most sessions are short: a single bucket needs no loop.
-  if (steps == 1) {
-    ring[newest] += amount;
-    return;
-  }
-  const std::int32_t oldest = newest - steps + 1;
-  auto addRange = [amount](std::uint32_t* first, std::int32_t length) {
-    for (std::int32_t i = 0; i < length; ++i) first[i] += amount;
-  };
-  if (oldest >= 0) {
-    addRange(ring + oldest, steps);
-  } else {
-    addRange(ring, newest + 1);
-    addRange(ring + kBucketsPerRing + oldest, -oldest);
-  }
 }
 
 // How many buckets a walk back from the cursor touches: it starts with a
@@ -78,16 +57,86 @@ void BucketClock::SelectScale(std::int32_t index) {
   bucketSeconds = SecondsPerBucket(index);
 }
 
-void ClearNextBuckets(TrafficHistory& history, const BucketClock& clock) {
+std::uint32_t TrafficHistory::Bucket(std::int32_t direction, std::int32_t scale,
+                                     std::int32_t bucket) const {
+  return rings_[scale].Get(direction, bucket);
+}
+
+std::uint32_t TrafficHistory::BucketAtAge(std::int32_t direction, std::int32_t scale,
+                                          std::int32_t age, const BucketClock& clock) const {
+  const std::int32_t bucket =
+      ((clock.bucketCursor[scale] - age) % kBucketsPerRing + kBucketsPerRing) % kBucketsPerRing;
+  return Bucket(direction, scale, bucket);
+}
+
+bool TrafficHistory::SetBucket(std::int32_t direction, std::int32_t scale, std::int32_t bucket,
+                               std::uint32_t value) {
+  // Setting a counter to zero never needs room.
+  if (value != 0 && !rings_[scale].Reserve(1)) {
+    platform::ShowMessage(kGrowFailedText);
+    return false;
+  }
+  rings_[scale].Set(direction, bucket, value);
+  return true;
+}
+
+std::uint64_t TrafficHistory::RingSum(std::int32_t direction, std::int32_t scale) const {
+  return rings_[scale].Sum(direction);
+}
+
+void TrafficHistory::AddBuckets(std::int32_t direction, std::int32_t scale, std::int32_t first,
+                                std::int32_t length, std::uint64_t* into) const {
+  rings_[scale].AddRange(direction, first, length, into);
+}
+
+bool TrafficHistory::HasTraffic(std::int32_t scale) const {
+  return rings_[scale].HasTraffic();
+}
+
+bool TrafficHistory::IsEmpty() const {
+  for (const HistoryRing& ring : rings_) {
+    if (ring.HasTraffic())
+      return false;
+  }
+  return true;
+}
+
+std::size_t TrafficHistory::HeapBytes() const {
+  std::size_t bytes = 0;
+  for (const HistoryRing& ring : rings_) bytes += ring.HeapBytes();
+  return bytes;
+}
+
+void TrafficHistory::Prefetch(const BucketClock& clock) const {
+  for (std::int32_t s = 0; s < kScaleCount; ++s) rings_[s].Prefetch(clock.bucketCursor[s]);
+}
+
+void TrafficHistory::Release() {
+  for (HistoryRing& ring : rings_) ring.Release();
+}
+
+void TrafficHistory::ClearNext(const BucketClock& clock) {
   for (std::int32_t s = 0; s < kScaleCount; ++s) {
     const std::int32_t next = NextBucket(clock.bucketCursor[s]);
-    history.counters[kSent][s][next] = 0;
-    history.counters[kReceived][s][next] = 0;
+    if (rings_[s].MayHold(next))
+      rings_[s].Clear(next);
   }
 }
 
-void SpreadSession(TrafficHistory& history, const BucketClock& clock, std::int64_t currentTime,
-                   std::int64_t sent, std::int64_t received, std::int64_t openTime) {
+bool TrafficHistory::Spread(const BucketClock& clock, std::int64_t currentTime,
+                            std::int64_t sent, std::int64_t received, std::int64_t openTime) {
+  // What each ring gets, worked out first: the room is made for all four
+  // before any counter changes, so that a spread that cannot get its memory
+  // leaves the history as it was.
+  struct Run {
+    std::int32_t steps;
+    std::uint32_t sent;
+    std::int32_t sentExtra;
+    std::uint32_t received;
+    std::int32_t receivedExtra;
+  };
+  Run runs[kScaleCount];
+
   // The lifetime in whole seconds, low 32 bits; a session that opened and
   // closed within one second counts as one second long.
   auto d = static_cast<std::uint32_t>(static_cast<std::uint64_t>(currentTime) -
@@ -97,26 +146,19 @@ void SpreadSession(TrafficHistory& history, const BucketClock& clock, std::int64
 
   // One-second ring: the d most recent buckets each get the per-second
   // share, and the remainder goes one unit each to the most recent ones, so
-  // a session of up to 1800 seconds is counted exactly.
+  // a session of up to 1800 seconds is counted exactly. The remainder is
+  // counted down one unit per bucket while it is not zero; taken unsigned,
+  // a negative one outlasts any run. So the `extra` newest buckets get one
+  // more than the others.
   {
     const auto divisor = static_cast<std::int64_t>(d);
     const std::int32_t steps = StepsOf(d, 1);
-    const std::int32_t cursor = clock.bucketCursor[0];
-    const std::int64_t counts[kDirectionCount] = {sent, received};
-    for (std::int32_t direction = 0; direction < kDirectionCount; ++direction) {
-      std::uint32_t* ring = history.counters[direction][0];
-      const std::uint32_t share = Low32(counts[direction] / divisor);
-      const std::uint32_t remainder = Low32(counts[direction] % divisor);
-      // The remainder is counted down one unit per bucket while it is not
-      // zero; taken unsigned, a negative one outlasts any run. So the
-      // `extra` newest buckets get one more than the others.
-      const std::int32_t extra = remainder < static_cast<std::uint32_t>(steps)
-                                     ? static_cast<std::int32_t>(remainder)
-                                     : steps;
-      AddToRun(ring, cursor, extra, share + 1);
-      const std::int32_t older = cursor - extra;
-      AddToRun(ring, older < 0 ? older + kBucketsPerRing : older, steps - extra, share);
-    }
+    auto extraOf = [steps](std::uint32_t remainder) {
+      return remainder < static_cast<std::uint32_t>(steps) ? static_cast<std::int32_t>(remainder)
+                                                           : steps;
+    };
+    runs[0] = {steps, Low32(sent / divisor), extraOf(Low32(sent % divisor)),
+               Low32(received / divisor), extraOf(Low32(received % divisor))};
   }
 
   // Coarser rings: the lifetime rounded to whole buckets, each scale
@@ -134,12 +176,39 @@ void SpreadSession(TrafficHistory& history, const BucketClock& clock, std::int64
     const auto roundedSent = static_cast<std::int64_t>(static_cast<std::uint64_t>(sent) + half);
     const auto roundedReceived =
         static_cast<std::int64_t>(static_cast<std::uint64_t>(received) + half);
-    const std::int32_t steps = StepsOf(d, n);
-    AddToRun(history.counters[kSent][s], clock.bucketCursor[s], steps,
-             Low32(roundedSent / divisor));
-    AddToRun(history.counters[kReceived][s], clock.bucketCursor[s], steps,
-             Low32(roundedReceived / divisor));
+    runs[s] = {StepsOf(d, n), Low32(roundedSent / divisor), 0, Low32(roundedReceived / divisor),
+               0};
   }
+
+  // A run that adds nothing anywhere needs no room (and gets none, so that
+  // a session without bytes does not make a ring dense).
+  auto addsNothing = [](const Run& run) {
+    return run.steps == 0 ||
+           (run.sent == 0 && run.sentExtra == 0 && run.received == 0 && run.receivedExtra == 0);
+  };
+  for (std::int32_t s = 0; s < kScaleCount; ++s) {
+    if (!addsNothing(runs[s]) && !rings_[s].Reserve(runs[s].steps)) {
+      platform::ShowMessage(kGrowFailedText);
+      return false;
+    }
+  }
+  for (std::int32_t s = 0; s < kScaleCount; ++s) {
+    if (addsNothing(runs[s]))
+      continue;
+    const Run& run = runs[s];
+    rings_[s].AddRun(clock.bucketCursor[s], run.steps, run.sent, run.sentExtra, run.received,
+                     run.receivedExtra);
+  }
+  return true;
+}
+
+void ClearNextBuckets(TrafficHistory& history, const BucketClock& clock) {
+  history.ClearNext(clock);
+}
+
+bool SpreadSession(TrafficHistory& history, const BucketClock& clock, std::int64_t currentTime,
+                   std::int64_t sent, std::int64_t received, std::int64_t openTime) {
+  return history.Spread(clock, currentTime, sent, received, openTime);
 }
 
 }  // namespace stats

@@ -2,7 +2,10 @@
 // the clock that says which bucket of each ring is the current one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "stats/history_ring.h"
 
 namespace stats {
 
@@ -27,11 +30,57 @@ inline constexpr ScaleInfo kScales[kScaleCount] = {
 // 1, 10, 100 or 1000 for scales 0 to 3; 1 for any other value.
 std::int32_t SecondsPerBucket(std::int32_t scale);
 
-// Counters of bits per second, [direction][scale][bucket]; element
-// [d][s][b] lies at flat position d * 7200 + s * 1800 + b. Additions wrap
-// around at 2^32 by design.
-struct TrafficHistory {
-  std::uint32_t counters[kDirectionCount][kScaleCount][kBucketsPerRing];
+struct BucketClock;
+
+// Counters of bits per second, [direction][scale][bucket]: four rings of
+// 1800 buckets in each direction. Additions wrap around at 2^32 by design.
+// Each scale keeps only what is not zero (see HistoryRing), so a record
+// costs what it holds. Plain data, moved as raw bytes with the record that
+// holds it; all-zero bytes are an empty history. Its memory is given back
+// by Release().
+class TrafficHistory {
+ public:
+  // The counter of one bucket.
+  std::uint32_t Bucket(std::int32_t direction, std::int32_t scale, std::int32_t bucket) const;
+  // The counter `age` buckets before the cursor of `scale` (age 0 is the
+  // current bucket).
+  std::uint32_t BucketAtAge(std::int32_t direction, std::int32_t scale, std::int32_t age,
+                            const BucketClock& clock) const;
+  // Sets one counter; for tests and tools that build a history by hand.
+  // Returns false when memory ran out (reported; nothing changed).
+  bool SetBucket(std::int32_t direction, std::int32_t scale, std::int32_t bucket,
+                 std::uint32_t value);
+
+  // Sum of the 1800 counters of one ring, in 64 bits.
+  std::uint64_t RingSum(std::int32_t direction, std::int32_t scale) const;
+  // Adds counters first ... first + length - 1 of one ring (no wrap) to
+  // into[0 ... length - 1].
+  void AddBuckets(std::int32_t direction, std::int32_t scale, std::int32_t first,
+                  std::int32_t length, std::uint64_t* into) const;
+  // Whether any counter of the ring of `scale`, in either direction, is not
+  // zero.
+  bool HasTraffic(std::int32_t scale) const;
+
+  // Starts loading what a spread at the current cursors will touch.
+  void Prefetch(const BucketClock& clock) const;
+
+  // See ClearNextBuckets and SpreadSession below.
+  void ClearNext(const BucketClock& clock);
+  bool Spread(const BucketClock& clock, std::int64_t currentTime, std::int64_t sent,
+              std::int64_t received, std::int64_t openTime);
+
+  // Whether every counter is zero.
+  bool IsEmpty() const;
+  // Bytes of memory held beyond the history's own.
+  std::size_t HeapBytes() const;
+  // The storage of one scale, for tests that look at its form.
+  const HistoryRing& Ring(std::int32_t scale) const { return rings_[scale]; }
+
+  // Gives back all storage; the history is empty afterwards.
+  void Release();
+
+ private:
+  HistoryRing rings_[kScaleCount];
 };
 
 // The process-wide bucket clock, used on the user-interface thread only.
@@ -53,10 +102,12 @@ struct BucketClock {
 // oldest one, which becomes current when the cursor next moves.
 void ClearNextBuckets(TrafficHistory& history, const BucketClock& clock);
 
+
 // Spreads a closed session's sent and received bits over the buckets its
 // lifetime (currentTime - openTime, at least one second) covered: exactly on
-// the one-second ring, as an average rate on the others.
-void SpreadSession(TrafficHistory& history, const BucketClock& clock, std::int64_t currentTime,
+// the one-second ring, as an average rate on the others. Returns false,
+// changing nothing, when memory ran out (reported).
+bool SpreadSession(TrafficHistory& history, const BucketClock& clock, std::int64_t currentTime,
                    std::int64_t sent, std::int64_t received, std::int64_t openTime);
 
 }  // namespace stats

@@ -103,6 +103,31 @@ void VARBUF::RemoveAt(std::int32_t index) {
   }
 }
 
+void VARBUF::RemoveMarked(const std::uint8_t* marked) {
+  auto* base = static_cast<unsigned char*>(records_);
+  std::int32_t kept = 0;
+  std::int32_t remaining = count_;
+  std::int32_t capacity = capacity_;
+  for (std::int32_t i = 0; i < count_; ++i) {
+    if (marked[i] == 0) {
+      if (kept != i) {
+        std::memcpy(base + ByteSize(kept, elementSize_), base + ByteSize(i, elementSize_),
+                    static_cast<std::size_t>(elementSize_));
+      }
+      ++kept;
+      continue;
+    }
+    // The capacity that RemoveAt would leave after this removal: no shrink
+    // when the array becomes empty, else at most one step of a quarter.
+    --remaining;
+    if (remaining != 0 && remaining < capacity - capacity / 2 && capacity > growthStep_ + 1)
+      capacity -= capacity / 4;
+  }
+  count_ = kept;
+  if (capacity != capacity_ && !Reallocate(capacity))
+    platform::ShowMessage(kShrinkFailedText);
+}
+
 void VARBUF::RemoveAll() {
   if (capacity_ != 0)
     platform::FreeBlock(records_);

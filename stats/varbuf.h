@@ -42,6 +42,12 @@ class VARBUF {
   // ignored. May shrink the block by a quarter.
   void RemoveAt(std::int32_t index);
 
+  // Removes every record whose flag is set (`marked` holds one flag per
+  // record) in one pass, keeping the order of the others. The block ends at
+  // the capacity that removing them one by one would leave, so the array
+  // grows and shrinks the same either way.
+  void RemoveMarked(const std::uint8_t* marked);
+
   // Frees the block; the record size stays, so the array can be refilled.
   void RemoveAll();
 
@@ -85,6 +91,7 @@ class RecordArray {
   // return null (memory exhausted; reported, the array is unchanged).
   T* Add(const T* source = nullptr) { return static_cast<T*>(buffer_.Add(source)); }
   void RemoveAt(std::int32_t index) { buffer_.RemoveAt(index); }
+  void RemoveMarked(const std::uint8_t* marked) { buffer_.RemoveMarked(marked); }
   void RemoveAll() { buffer_.RemoveAll(); }
   // May return null (index outside the records).
   T* GetAt(std::int32_t index) { return static_cast<T*>(buffer_.GetAt(index)); }

@@ -17,6 +17,7 @@
 #include "platform/calendar_clock.h"
 #include "platform/qt/control_id.h"
 #include "platform/qt/dialog_units.h"
+#include "platform/status_trace.h"
 #include "stats/aggregation_cycle.h"
 
 namespace ui {
@@ -130,6 +131,7 @@ void CSyslogDlg::OnTimer(int /*id*/) {
   hooks.onClientsCreated = [this] { RefreshFilters(); };
   hooks.onStatusLine = [this](const std::string& text) {
     statusLine_->setText(QString::fromStdString(text));
+    platform::TraceStatusLine(text);
   };
   stats::RunAggregationCycle(state_.statistics, state_.queue, state_.intake, clock_(), hooks);
   inCycle_ = false;

@@ -28,9 +28,12 @@ constexpr std::int64_t kNow = 1'700'000'000;
 constexpr int kColumns = 877;  // of a 916-pixel client area
 
 // A run of two hours with `count` clients, each with traffic in every
-// one-second bucket and a full destination-port list.
+// one-second bucket and a full destination-port list. With `mixed`, only
+// every hundredth client is that busy, and the others are internet sources
+// with a session or two in the last half hour, as an internet-facing
+// firewall sees them.
 struct World {
-  explicit World(int count) {
+  World(int count, bool mixed) {
     statistics.startTime = kNow - 7200;
     intake.currentTime.store(kNow);
     statistics.clock.Advance(statistics.startTime, kNow);
@@ -39,9 +42,20 @@ struct World {
     for (int i = 0; i < count; ++i) {
       stats::ClientRecord* record = statistics.clientRecords.CreateClient(
           0x0A000000u + static_cast<std::uint32_t>(i), 0x0A0000FEu, "eth0");
+      if (mixed && i % 100 != 0) {
+        const std::int32_t cursor = statistics.clock.bucketCursor[0];
+        for (std::uint32_t k = 0, n = 1 + next() % 3; k < n; ++k) {
+          const auto b = static_cast<std::int32_t>((cursor + 1800 - next() % 1700) % 1800);
+          record->history.SetBucket(stats::kSent, 0, b, next() % 5000);
+          record->history.SetBucket(stats::kReceived, 0, b, next() % 40000);
+        }
+        record->totalBits = 400'000;
+        record->topDestinationPorts.Add(443, 400'000);
+        continue;
+      }
       for (int b = 0; b < stats::kBucketsPerRing; ++b) {
-        record->history.counters[stats::kSent][0][b] = next() % 100000;
-        record->history.counters[stats::kReceived][0][b] = next() % 400000;
+        record->history.SetBucket(stats::kSent, 0, b, next() % 100000);
+        record->history.SetBucket(stats::kReceived, 0, b, next() % 400000);
       }
       record->totalBits = 1'000'000'000;
       for (std::uint32_t k = 0; k < 16; ++k) record->topDestinationPorts.Add(k + 1, next() % 1000);
@@ -61,18 +75,20 @@ struct World {
 
 // One world per size, built once: building 10,000 records takes longer
 // than painting them.
-World& WorldOf(int count) {
-  static std::vector<std::pair<int, std::unique_ptr<World>>> worlds;
-  for (auto& [size, world] : worlds) {
-    if (size == count)
+World& WorldOf(int count, bool mixed = false) {
+  static std::vector<std::pair<std::pair<int, bool>, std::unique_ptr<World>>> worlds;
+  for (auto& [key, world] : worlds) {
+    if (key == std::make_pair(count, mixed))
       return *world;
   }
-  worlds.emplace_back(count, std::make_unique<World>(count));
+  worlds.emplace_back(std::make_pair(count, mixed), std::make_unique<World>(count, mixed));
   return *worlds.back().second;
 }
 
+// Argument 0: the records; argument 1: 1 for the mix of an
+// internet-facing firewall.
 void PaintView(benchmark::State& state, std::int32_t mode) {
-  World& world = WorldOf(static_cast<int>(state.range(0)));
+  World& world = WorldOf(static_cast<int>(state.range(0)), state.range(1) != 0);
   world.view.displayMode = mode;
   for (auto _ : state) {
     world.dgr->Paint(QSize(916, 184));
@@ -87,8 +103,14 @@ void BM_PaintGraph(benchmark::State& state) {
 void BM_PaintTable(benchmark::State& state) {
   PaintView(state, diagram::kDestinationPortTable);
 }
-BENCHMARK(BM_PaintGraph)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PaintTable)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintGraph)
+    ->ArgsProduct({{1, 100, 10000, 100000}, {0}})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintTable)
+    ->ArgsProduct({{1, 100, 10000, 100000}, {0}})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // Baseline: the column totals gathered column by column, visiting every
 // record for every column.
@@ -106,8 +128,8 @@ void BM_ColumnTotalsPerColumn(benchmark::State& state) {
         const stats::ClientRecord& record = *records.GetAt(i);
         if (!world.view.InView(record))
           continue;
-        sent += record.history.counters[stats::kSent][0][bucket];
-        received += record.history.counters[stats::kReceived][0][bucket];
+        sent += record.history.Bucket(stats::kSent, 0, bucket);
+        received += record.history.Bucket(stats::kReceived, 0, bucket);
       }
       maximum = std::max({maximum, sent, received});
     }

@@ -171,6 +171,8 @@ BENCHMARK(BM_DrainEvents)
     ->Args({10, 0})
     ->Args({1000, 0})
     ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({1000000, 0})
     ->Args({10, 1})
     ->Args({10000, 1})
     ->Unit(benchmark::kMicrosecond);
@@ -206,8 +208,8 @@ BENCHMARK(BM_DrainOneAtATime)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond
 // Argument 0: the lifetime in seconds; argument 1: 1 for the bucket-by-bucket
 // walk the runs replace (the baseline).
 void BM_SpreadSession(benchmark::State& state) {
-  auto history = std::make_unique<stats::TrafficHistory>();
-  std::memset(history.get(), 0, sizeof *history);
+  stats_testing::ScopedHistory history;
+  auto dense = std::make_unique<stats_testing::DenseHistory>();
   stats::BucketClock clock;
   clock.Advance(kStart, kStart + 987654);
   const std::int64_t now = kStart + 987654;
@@ -215,7 +217,7 @@ void BM_SpreadSession(benchmark::State& state) {
   const bool walk = state.range(1) != 0;
   for (auto _ : state) {
     if (walk) {
-      stats_testing::ReferenceSpread(*history, clock, now, 123456789, 987654321, now - lifetime);
+      stats_testing::ReferenceSpread(*dense, clock, now, 123456789, 987654321, now - lifetime);
     } else {
       stats::SpreadSession(*history, clock, now, 123456789, 987654321, now - lifetime);
     }

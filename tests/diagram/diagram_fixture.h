@@ -54,15 +54,23 @@ class DiagramFixture : public ::testing::Test {
   void SelectScale(std::int32_t scale) { statistics_.clock.SelectScale(scale); }
 
   // The ring counter of `record` `age` buckets before the current one on the
-  // selected scale.
-  std::uint32_t& Counter(stats::ClientRecord& record, stats::Direction direction,
-                         std::int32_t age) {
+  // selected scale, to be set by assignment: Counter(record, kSent, 0) = 5.
+  struct CounterRef {
+    stats::TrafficHistory& history;
+    std::int32_t direction;
+    std::int32_t scale;
+    std::int32_t bucket;
+    void operator=(std::uint32_t value) {
+      ASSERT_TRUE(history.SetBucket(direction, scale, bucket, value));
+    }
+  };
+  CounterRef Counter(stats::ClientRecord& record, stats::Direction direction, std::int32_t age) {
     const std::int32_t scale = statistics_.clock.scaleIndex;
     const std::int32_t bucket =
         ((statistics_.clock.bucketCursor[scale] - age) % stats::kBucketsPerRing +
          stats::kBucketsPerRing) %
         stats::kBucketsPerRing;
-    return record.history.counters[direction][scale][bucket];
+    return {record.history, direction, scale, bucket};
   }
 
   stats::Statistics statistics_;

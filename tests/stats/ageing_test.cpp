@@ -1,8 +1,10 @@
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "stats/ageing.h"
 #include "stats/aggregation_cycle.h"
 #include "tests/stats/stats_test_support.h"
 
@@ -104,6 +106,63 @@ TEST_F(AgeingTest, AdjacentIdleRecordsGoInSuccessiveCycles) {
   EXPECT_EQ(Find(3), 0);
 }
 
+// The pass as it has always been written: each idle record deleted on the
+// spot, the index not advanced past the record that moves into its place.
+void AgeOneByOne(stats::ClientRecords& records, std::int64_t currentTime, std::int32_t hours) {
+  for (std::int32_t i = 0; i < records.GetCount(); ++i) {
+    stats::ClientRecord* record = records.GetAt(i);
+    if (const intake::OpenSession* oldest = record->openSessions.GetAt(0)) {
+      if ((currentTime - oldest->openTime) / 3600 >= hours)
+        record->openSessions.RemoveAt(0);
+    }
+    if (record->openSessions.GetCount() == 0 && !stats::HasRecentTraffic(record->history))
+      records.DeleteClient(i);
+  }
+}
+
+// Random runs of idle, busy and session-holding records, purged, created
+// again and purged once more: the batched pass leaves the same records in
+// the same order, each found under its key, with the same figures.
+TEST(AgeingPurge, EndsLikeDeletingRecordByRecord) {
+  std::mt19937 random(7);
+  stats::ClientRecords batched;
+  stats::ClientRecords single;
+  std::uint32_t nextClient = 1;
+  for (int round = 0; round < 6; ++round) {
+    for (int n = 0; n < 400; ++n) {
+      const std::uint32_t client = nextClient++ % 700;  // later rounds reuse keys
+      if (batched.FindClient(client, 1, "wan") >= 0)
+        continue;
+      const std::uint32_t kind = random() % 4;
+      for (stats::ClientRecords* records : {&batched, &single}) {
+        stats::ClientRecord* record = records->CreateClient(client, 1, "wan");
+        ASSERT_NE(record, nullptr);
+        if (kind == 1) {
+          ASSERT_TRUE(
+              record->history.SetBucket(0, 3, static_cast<std::int32_t>(client % 1800), client));
+        }
+        if (kind == 2) {
+          const intake::OpenSession session{kStart - 3600 * (client % 3), client, 1, 2, 'T', 0};
+          ASSERT_TRUE(record->AddOpenSession(session));
+        }
+      }
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      stats::AgeRecords(batched, kStart, 2);
+      AgeOneByOne(single, kStart, 2);
+      ASSERT_EQ(batched.GetCount(), single.GetCount()) << round;
+      for (std::int32_t i = 0; i < batched.GetCount(); ++i) {
+        const stats::ClientRecord& a = *batched.GetAt(i);
+        const stats::ClientRecord& b = *single.GetAt(i);
+        ASSERT_EQ(a.clientAddress, b.clientAddress) << round << " " << i;
+        EXPECT_EQ(a.openSessions.GetCount(), b.openSessions.GetCount()) << i;
+        EXPECT_EQ(a.history.RingSum(0, 3), b.history.RingSum(0, 3)) << i;
+        EXPECT_EQ(batched.FindClient(a.clientAddress, 1, "wan"), i);
+      }
+    }
+  }
+}
+
 TEST_F(AgeingTest, OnlyTheOneSecondAndThousandSecondRingsKeepARecord) {
   struct Case {
     const char* name;
@@ -123,7 +182,7 @@ TEST_F(AgeingTest, OnlyTheOneSecondAndThousandSecondRingsKeepARecord) {
     stats::RunAggregationCycle(statistics, queue_, state_, kStart + 1, hooks_);
     ASSERT_EQ(statistics.clientRecords.GetCount(), 1);
     // Far from the buckets the clock clears.
-    statistics.clientRecords.GetAt(0)->history.counters[c.direction][c.scale][900] = 1;
+    ASSERT_TRUE(statistics.clientRecords.GetAt(0)->history.SetBucket(c.direction, c.scale, 900, 1));
     stats::RunAggregationCycle(statistics, queue_, state_, kStart + 602, hooks_);
     EXPECT_EQ(statistics.clientRecords.GetCount(), c.kept ? 1 : 0) << c.name;
   }

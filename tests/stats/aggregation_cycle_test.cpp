@@ -13,6 +13,7 @@
 #include "platform/c_random.h"
 #include "platform/movable_memory.h"
 #include "stats/aggregation_cycle.h"
+#include "tests/stats/reference_spread.h"
 #include "tests/stats/stats_test_support.h"
 #include "tests/support/recording_sink.h"
 
@@ -48,9 +49,9 @@ TEST_F(AggregationCycleTest, OpenAndCloseInOneCycleAreAccounted) {
   EXPECT_EQ(statistics_.sessionCount, 1);
   EXPECT_EQ(statistics_.lostCount, 0);
   // Same second: one second long, all in the current bucket (100).
-  EXPECT_EQ(record.history.counters[stats::kSent][0][100], 8000u);
-  EXPECT_EQ(record.history.counters[stats::kReceived][0][100], 16000u);
-  EXPECT_EQ(record.history.counters[stats::kSent][1][10], 800u);
+  EXPECT_EQ(record.history.Bucket(stats::kSent, 0, 100), 8000u);
+  EXPECT_EQ(record.history.Bucket(stats::kReceived, 0, 100), 16000u);
+  EXPECT_EQ(record.history.Bucket(stats::kSent, 1, 10), 800u);
   const stats::TopList* lists[] = {&record.topDestinationPorts, &record.topSourcePorts,
                                    &record.topDestinationAddresses};
   const std::uint32_t keys[] = {443, 40000, shape.destination};
@@ -100,14 +101,14 @@ TEST_F(AggregationCycleTest, EmptyCycleStillAdvancesAndClears) {
   ASSERT_TRUE(PublishOpen(queue_, shape));
   Cycle(0);
   ClientRecord* record = Record(0);
-  record->history.counters[stats::kSent][0][11] = 5;
-  record->history.counters[stats::kReceived][3][1] = 5;
-  record->history.counters[stats::kSent][0][12] = 5;
+  ASSERT_TRUE(record->history.SetBucket(stats::kSent, 0, 11, 5));
+  ASSERT_TRUE(record->history.SetBucket(stats::kReceived, 3, 1, 5));
+  ASSERT_TRUE(record->history.SetBucket(stats::kSent, 0, 12, 5));
   Cycle(10);
   EXPECT_EQ(statistics_.clock.bucketCursor[0], 10);
-  EXPECT_EQ(record->history.counters[stats::kSent][0][11], 0u);
-  EXPECT_EQ(record->history.counters[stats::kReceived][3][1], 0u);
-  EXPECT_EQ(record->history.counters[stats::kSent][0][12], 5u);
+  EXPECT_EQ(record->history.Bucket(stats::kSent, 0, 11), 0u);
+  EXPECT_EQ(record->history.Bucket(stats::kReceived, 3, 1), 0u);
+  EXPECT_EQ(record->history.Bucket(stats::kSent, 0, 12), 5u);
 }
 
 TEST_F(AggregationCycleTest, ReadIndexWrapsAfterTheLastSlot) {
@@ -227,18 +228,26 @@ TEST_F(AggregationCycleTest, LookingAheadGivesWhatOneEventAtATimeGives) {
   for (std::int32_t i = 0; i < batched.clientRecords.GetCount(); ++i) {
     const ClientRecord& a = *batched.clientRecords.GetAt(i);
     const ClientRecord& b = *oneByOne.clientRecords.GetAt(i);
-    // Everything but the session list's block address must be equal.
-    EXPECT_EQ(std::memcmp(&a, &b, offsetof(ClientRecord, openSessions)), 0) << i;
+    // Everything but the addresses of the blocks must be equal.
+    EXPECT_EQ(stats_testing::FirstDifference(a.history, b.history), "") << i;
+    EXPECT_EQ(std::memcmp(&a.totalBits, &b.totalBits,
+                          offsetof(ClientRecord, openSessions) - offsetof(ClientRecord, totalBits)),
+              0)
+        << i;
     EXPECT_EQ(std::memcmp(&a.topDestinationPorts, &b.topDestinationPorts,
                           sizeof(ClientRecord) - offsetof(ClientRecord, topDestinationPorts)),
               0)
         << i;
     ASSERT_EQ(a.openSessions.GetCount(), b.openSessions.GetCount()) << i;
     for (std::int32_t k = 0; k < a.openSessions.GetCount(); ++k) {
-      EXPECT_EQ(std::memcmp(a.openSessions.GetAt(k), b.openSessions.GetAt(k),
-                            sizeof(intake::OpenSession)),
-                0)
-          << i << " " << k;
+      const intake::OpenSession& x = *a.openSessions.GetAt(k);
+      const intake::OpenSession& y = *b.openSessions.GetAt(k);
+      EXPECT_EQ(x.openTime, y.openTime) << i << " " << k;
+      EXPECT_EQ(x.destinationAddress, y.destinationAddress) << i << " " << k;
+      EXPECT_EQ(x.sourcePort, y.sourcePort) << i << " " << k;
+      EXPECT_EQ(x.destinationPort, y.destinationPort) << i << " " << k;
+      EXPECT_EQ(x.protocolLetter, y.protocolLetter) << i << " " << k;
+      EXPECT_EQ(x.isClose, y.isClose) << i << " " << k;
     }
   }
   EXPECT_GT(batched.lostCount, 0);

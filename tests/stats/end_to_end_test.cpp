@@ -102,16 +102,16 @@ TEST(StatsEndToEnd, DatagramsBecomeClientStatistics) {
   }
   // Three seconds, newest bucket (53) first: 8848 sent and 7360 received
   // bits with a remainder of one each.
-  const auto& history = record.history.counters;
+  const stats::TrafficHistory& history = record.history;
   const std::uint32_t sent[] = {2950, 2949, 2949};
   const std::uint32_t received[] = {2454, 2453, 2453};
   for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(history[stats::kSent][0][53 - k], sent[k]) << k;
-    EXPECT_EQ(history[stats::kReceived][0][53 - k], received[k]) << k;
+    EXPECT_EQ(history.Bucket(stats::kSent, 0, 53 - k), sent[k]) << k;
+    EXPECT_EQ(history.Bucket(stats::kReceived, 0, 53 - k), received[k]) << k;
   }
-  EXPECT_EQ(history[stats::kSent][0][50], 0u);
+  EXPECT_EQ(history.Bucket(stats::kSent, 0, 50), 0u);
   // Ten-second ring: 3 s round to 0, so one bucket of 10 s at (8848 + 5) / 10.
-  EXPECT_EQ(history[stats::kSent][1][5], 885u);
+  EXPECT_EQ(history.Bucket(stats::kSent, 1, 5), 885u);
   EXPECT_TRUE(sink.Messages().empty());
 }
 

@@ -20,11 +20,7 @@ using stats::TrafficHistory;
 
 constexpr std::int64_t kStart = 1765000000;
 
-std::unique_ptr<TrafficHistory> ZeroHistory() {
-  auto history = std::make_unique<TrafficHistory>();
-  std::memset(history.get(), 0, sizeof *history);
-  return history;
-}
+using stats_testing::ScopedHistory;
 
 BucketClock ClockAt(std::int32_t c0, std::int32_t c1, std::int32_t c2, std::int32_t c3) {
   BucketClock clock;
@@ -72,10 +68,10 @@ TEST(BucketClock, ScaleSelectionSetsSecondsPerBucket) {
 }
 
 TEST(TrafficHistory, ClearsOnlyTheBucketAfterEachCursor) {
-  auto history = ZeroHistory();
-  for (auto& direction : history->counters) {
-    for (auto& ring : direction) {
-      for (auto& counter : ring) counter = 7;
+  ScopedHistory history;
+  for (int direction = 0; direction < 2; ++direction) {
+    for (int s = 0; s < 4; ++s) {
+      for (int b = 0; b < kBucketsPerRing; ++b) ASSERT_TRUE(history->SetBucket(direction, s, b, 7));
     }
   }
   const BucketClock clock = ClockAt(1799, 0, 17, 1798);
@@ -84,7 +80,7 @@ TEST(TrafficHistory, ClearsOnlyTheBucketAfterEachCursor) {
   for (int direction = 0; direction < 2; ++direction) {
     for (int s = 0; s < 4; ++s) {
       for (int b = 0; b < kBucketsPerRing; ++b) {
-        ASSERT_EQ(history->counters[direction][s][b], b == cleared[s] ? 0u : 7u)
+        ASSERT_EQ(history->Bucket(direction, s, b), b == cleared[s] ? 0u : 7u)
             << direction << " " << s << " " << b;
       }
     }
@@ -107,29 +103,29 @@ TEST(TrafficHistory, OneSecondRingGetsTheExactShareNewestFirst) {
       {"clock_set_back_adds_nothing", 50, -5, 1000, {0, 0}},
   };
   for (const Case& c : cases) {
-    auto history = ZeroHistory();
+    ScopedHistory history;
     const BucketClock clock = ClockAt(c.cursor, 0, 0, 0);
     stats::SpreadSession(*history, clock, kStart, c.sent, 0, kStart - c.lifetime);
     for (std::size_t k = 0; k < c.newestFirst.size(); ++k) {
       const std::int32_t b = (c.cursor - static_cast<std::int32_t>(k) + 1800) % 1800;
-      EXPECT_EQ(history->counters[kSent][0][b], c.newestFirst[k]) << c.name << " bucket " << b;
+      EXPECT_EQ(history->Bucket(kSent, 0, b), c.newestFirst[k]) << c.name << " bucket " << b;
     }
     for (int b = 0; b < kBucketsPerRing; ++b) {
-      ASSERT_EQ(history->counters[kReceived][0][b], 0u) << c.name;
+      ASSERT_EQ(history->Bucket(kReceived, 0, b), 0u) << c.name;
     }
   }
 }
 
 TEST(TrafficHistory, LongSessionsFillTheWholeRingAndLoseWhatFallsBeforeIt) {
-  auto history = ZeroHistory();
+  ScopedHistory history;
   const BucketClock clock = ClockAt(700, 0, 0, 0);
   // 3600 seconds, 7201 bits: 2 per second and a remainder of 1.
   stats::SpreadSession(*history, clock, kStart, 7201, 0, kStart - 3600);
   std::uint64_t total = 0;
-  for (int b = 0; b < kBucketsPerRing; ++b) total += history->counters[kSent][0][b];
+  for (int b = 0; b < kBucketsPerRing; ++b) total += history->Bucket(kSent, 0, b);
   EXPECT_EQ(total, 3601u);
-  EXPECT_EQ(history->counters[kSent][0][700], 3u);
-  EXPECT_EQ(history->counters[kSent][0][701], 2u);  // the oldest, cleared next cycle
+  EXPECT_EQ(history->Bucket(kSent, 0, 700), 3u);
+  EXPECT_EQ(history->Bucket(kSent, 0, 701), 2u);  // the oldest, cleared next cycle
 }
 
 TEST(TrafficHistory, CoarserRingsRoundTheLifetimeInAChain) {
@@ -150,15 +146,15 @@ TEST(TrafficHistory, CoarserRingsRoundTheLifetimeInAChain) {
   };
   constexpr std::int32_t kCursor = 900;
   for (const Case& c : cases) {
-    auto history = ZeroHistory();
+    ScopedHistory history;
     const BucketClock clock = ClockAt(kCursor, kCursor, kCursor, kCursor);
     stats::SpreadSession(*history, clock, kStart, c.sent, 0, kStart - c.lifetime);
     for (int s = 0; s < 4; ++s) {
       const std::int32_t oldest = kCursor - c.buckets[s] + 1;
-      EXPECT_EQ(history->counters[kSent][s][kCursor], c.newest[s]) << c.name << " scale " << s;
-      EXPECT_EQ(history->counters[kSent][s][oldest], c.oldest[s]) << c.name << " scale " << s;
-      EXPECT_EQ(history->counters[kSent][s][oldest - 1], 0u) << c.name << " scale " << s;
-      EXPECT_EQ(history->counters[kSent][s][kCursor + 1], 0u) << c.name << " scale " << s;
+      EXPECT_EQ(history->Bucket(kSent, s, kCursor), c.newest[s]) << c.name << " scale " << s;
+      EXPECT_EQ(history->Bucket(kSent, s, oldest), c.oldest[s]) << c.name << " scale " << s;
+      EXPECT_EQ(history->Bucket(kSent, s, oldest - 1), 0u) << c.name << " scale " << s;
+      EXPECT_EQ(history->Bucket(kSent, s, kCursor + 1), 0u) << c.name << " scale " << s;
     }
   }
 }
@@ -180,8 +176,8 @@ TEST(TrafficHistory, MatchesTheBucketByBucketWalkForAnyInput) {
                                  std::numeric_limits<std::int64_t>::min(),
                                  -1,
                                  -12345};
-  auto expected = ZeroHistory();
-  auto actual = ZeroHistory();
+  auto expected = std::make_unique<stats_testing::DenseHistory>();
+  ScopedHistory actual;
   for (int round = 0; round < 3000; ++round) {
     BucketClock clock = ClockAt(
         static_cast<std::int32_t>(random() % 1800), static_cast<std::int32_t>(random() % 1800),
@@ -193,7 +189,7 @@ TEST(TrafficHistory, MatchesTheBucketByBucketWalkForAnyInput) {
     const std::int64_t received = counts[random() % std::size(counts)];
     stats_testing::ReferenceSpread(*expected, clock, kStart, sent, received, kStart - lifetime);
     stats::SpreadSession(*actual, clock, kStart, sent, received, kStart - lifetime);
-    ASSERT_EQ(std::memcmp(expected.get(), actual.get(), sizeof *actual), 0)
+    ASSERT_EQ(stats_testing::FirstDifference(*actual, *expected), "")
         << "lifetime " << lifetime << " sent " << sent << " received " << received;
   }
 }

@@ -126,6 +126,41 @@ TEST(Varbuf, AddressingAndRemovalKeepTheOrderOfTheOthers) {
   array.RemoveAll();
 }
 
+// Removing many records at once ends where removing them one by one ends:
+// the same records in the same order, and the same capacity.
+TEST(Varbuf, RemovingMarkedRecordsEndsLikeRemovingThemOneByOne) {
+  struct Case {
+    const char* name;
+    std::int32_t count;
+    std::int32_t every;  // every n-th record is marked; 1 marks all
+  };
+  const Case cases[] = {
+      {"none", 300, 1000}, {"every_third", 300, 3}, {"every_other", 400, 2},
+      {"all", 120, 1},     {"few_of_many", 2000, 97},
+  };
+  for (const Case& c : cases) {
+    RecordArray<std::int32_t> batch;
+    RecordArray<std::int32_t> single;
+    for (std::int32_t v = 0; v < c.count; ++v) {
+      ASSERT_NE(batch.Add(&v), nullptr);
+      ASSERT_NE(single.Add(&v), nullptr);
+    }
+    std::vector<std::uint8_t> marked(static_cast<std::size_t>(c.count));
+    for (std::int32_t v = 0; v < c.count; ++v) marked[static_cast<std::size_t>(v)] = v % c.every == 0;
+    batch.RemoveMarked(marked.data());
+    for (std::int32_t v = c.count - 1; v >= 0; --v) {
+      if (marked[static_cast<std::size_t>(v)] != 0)
+        single.RemoveAt(v);
+    }
+    ASSERT_EQ(batch.GetCount(), single.GetCount()) << c.name;
+    EXPECT_EQ(batch.GetCapacity(), single.GetCapacity()) << c.name;
+    for (std::int32_t i = 0; i < batch.GetCount(); ++i)
+      ASSERT_EQ(*batch.GetAt(i), *single.GetAt(i)) << c.name << " " << i;
+    batch.RemoveAll();
+    single.RemoveAll();
+  }
+}
+
 TEST(Varbuf, AppendsACopyOfItsOwnRecordWhileTheBlockMoves) {
   using Record = Blob<600>;  // two records to the first block
   RecordArray<Record> array;

@@ -1,0 +1,406 @@
+#include "stats/history_ring.h"
+
+#include <cstring>
+
+#include "platform/movable_memory.h"
+#include "stats/traffic_history.h"
+
+namespace stats {
+namespace {
+
+constexpr std::size_t kArrayBytes = sizeof(std::uint32_t) * kBucketsPerRing;
+constexpr std::size_t kDenseBytes = kArrayBytes * kDirectionCount;
+// Entries take more room than the two arrays beyond this many.
+constexpr std::int32_t kMostEntries =
+    static_cast<std::int32_t>(kDenseBytes / sizeof(HistoryRing::Entry));
+// A dense ring goes back to entries once the clearing has left this few
+// non-zero buckets: far enough below kMostEntries that a ring near the
+// limit does not change its form every cycle.
+constexpr std::int32_t kBackToEntries = kMostEntries / 4;
+constexpr std::int32_t kFirstEntries = 4;
+
+std::size_t EntryBytes(std::int32_t count) {
+  return static_cast<std::size_t>(count) * sizeof(HistoryRing::Entry);
+}
+
+bool NonZero(const HistoryRing::Entry& entry) {
+  return (entry.sent | entry.received) != 0;
+}
+
+// The bucket at place j of a run of `steps` buckets ending with `newest`,
+// counted in rising bucket order: a run that wraps below bucket 0 is the
+// piece 0 ... newest followed by the piece at the top of the ring.
+std::int32_t RunBucket(std::int32_t newest, std::int32_t steps, std::int32_t j) {
+  const std::int32_t oldest = newest - steps + 1;
+  if (oldest >= 0)
+    return oldest + j;
+  return j <= newest ? j : j + kBucketsPerRing - steps;
+}
+
+}  // namespace
+
+const std::uint32_t* HistoryRing::Array(std::int32_t direction) const {
+  return static_cast<const std::uint32_t*>(block_) + direction * kBucketsPerRing;
+}
+
+std::uint32_t* HistoryRing::Array(std::int32_t direction) {
+  return static_cast<std::uint32_t*>(block_) + direction * kBucketsPerRing;
+}
+
+std::int32_t HistoryRing::LowerBound(std::int32_t bucket) const {
+  std::int32_t low = 0;
+  std::int32_t high = used_;
+  const Entry* entries = Entries();
+  while (low < high) {
+    const std::int32_t middle = (low + high) / 2;
+    if (entries[middle].bucket < static_cast<std::uint32_t>(bucket)) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+void HistoryRing::UpdateBounds() {
+  if (IsDense()) {
+    low_ = 0;
+    high_ = kBucketsPerRing - 1;
+  } else if (used_ != 0) {
+    low_ = static_cast<std::uint16_t>(Entries()[0].bucket);
+    high_ = static_cast<std::uint16_t>(Entries()[used_ - 1].bucket);
+  } else {
+    low_ = 0;
+    high_ = 0;
+  }
+}
+
+std::uint32_t HistoryRing::Get(std::int32_t direction, std::int32_t bucket) const {
+  if (block_ == nullptr)
+    return 0;
+  if (IsDense())
+    return Array(direction)[bucket];
+  const std::int32_t i = LowerBound(bucket);
+  if (i == used_ || Entries()[i].bucket != static_cast<std::uint32_t>(bucket))
+    return 0;
+  return direction == 0 ? Entries()[i].sent : Entries()[i].received;
+}
+
+std::uint64_t HistoryRing::Sum(std::int32_t direction) const {
+  std::uint64_t sum = 0;
+  if (block_ == nullptr)
+    return sum;
+  if (IsDense()) {
+    const std::uint32_t* array = Array(direction);
+    for (std::int32_t b = 0; b < kBucketsPerRing; ++b) sum += array[b];
+    return sum;
+  }
+  const Entry* entries = Entries();
+  for (std::int32_t i = 0; i < used_; ++i)
+    sum += direction == 0 ? entries[i].sent : entries[i].received;
+  return sum;
+}
+
+void HistoryRing::AddRange(std::int32_t direction, std::int32_t first, std::int32_t length,
+                           std::uint64_t* into) const {
+  if (block_ == nullptr || length <= 0)
+    return;
+  if (IsDense()) {
+    const std::uint32_t* array = Array(direction) + first;
+    for (std::int32_t i = 0; i < length; ++i) into[i] += array[i];
+    return;
+  }
+  const Entry* entries = Entries();
+  const auto end = static_cast<std::uint32_t>(first + length);
+  for (std::int32_t i = LowerBound(first); i < used_ && entries[i].bucket < end; ++i) {
+    into[entries[i].bucket - static_cast<std::uint32_t>(first)] +=
+        direction == 0 ? entries[i].sent : entries[i].received;
+  }
+}
+
+std::size_t HistoryRing::HeapBytes() const {
+  if (block_ == nullptr)
+    return 0;
+  return IsDense() ? kDenseBytes : EntryBytes(capacity_);
+}
+
+bool HistoryRing::MakeDense() {
+  auto* block = static_cast<std::uint32_t*>(platform::AllocateBlock(kDenseBytes));
+  if (block == nullptr)
+    return false;
+  std::memset(block, 0, kDenseBytes);
+  const Entry* entries = Entries();
+  for (std::int32_t i = 0; i < used_; ++i) {
+    block[entries[i].bucket] = entries[i].sent;
+    block[kBucketsPerRing + entries[i].bucket] = entries[i].received;
+  }
+  platform::FreeBlock(block_);
+  block_ = block;
+  capacity_ = kDense;
+  UpdateBounds();
+  return true;
+}
+
+void HistoryRing::TryMakeSparse() {
+  // Twice what is left, so that the next few spreads find room; a ring
+  // that cannot get the memory simply stays dense.
+  const std::int32_t capacity = used_ * 2 > kFirstEntries ? used_ * 2 : kFirstEntries;
+  auto* entries = static_cast<Entry*>(platform::AllocateBlock(EntryBytes(capacity)));
+  if (entries == nullptr)
+    return;
+  const std::uint32_t* sent = Array(0);
+  const std::uint32_t* received = Array(1);
+  std::int32_t n = 0;
+  for (std::int32_t b = 0; b < kBucketsPerRing; ++b) {
+    if ((sent[b] | received[b]) != 0)
+      entries[n++] = {static_cast<std::uint32_t>(b), sent[b], received[b]};
+  }
+  platform::FreeBlock(block_);
+  block_ = entries;
+  capacity_ = static_cast<std::uint16_t>(capacity);
+  UpdateBounds();
+}
+
+bool HistoryRing::Reserve(std::int32_t extra) {
+  if (IsDense())
+    return true;
+  const std::int32_t needed = used_ + extra;
+  if (block_ != nullptr && needed <= capacity_)
+    return true;
+  if (needed > kMostEntries)
+    return MakeDense();
+  // Grow by half, as the record arrays do, but never beyond the size at
+  // which the ring turns dense.
+  std::int32_t capacity = capacity_ + capacity_ / 2;
+  if (capacity < needed)
+    capacity = needed;
+  if (capacity < kFirstEntries)
+    capacity = kFirstEntries;
+  if (capacity > kMostEntries)
+    capacity = kMostEntries;
+  void* block = block_ == nullptr ? platform::AllocateBlock(EntryBytes(capacity))
+                                  : platform::ResizeBlock(block_, EntryBytes(capacity));
+  // A failed resize leaves the old block and its entries in place.
+  if (block == nullptr)
+    return false;
+  block_ = block;
+  capacity_ = static_cast<std::uint16_t>(capacity);
+  return true;
+}
+
+void HistoryRing::AddRun(std::int32_t newest, std::int32_t steps, std::uint32_t sent,
+                         std::int32_t sentExtra, std::uint32_t received,
+                         std::int32_t receivedExtra) {
+  if (steps <= 0)
+    return;
+  if (IsDense()) {
+    AddRunDense(newest, steps, sent, sentExtra, received, receivedExtra);
+  } else {
+    AddRunSparse(newest, steps, sent, sentExtra, received, receivedExtra);
+  }
+  if (used_ == 0) {
+    Release();
+  } else {
+    UpdateBounds();
+  }
+}
+
+void HistoryRing::AddRunDense(std::int32_t newest, std::int32_t steps, std::uint32_t sent,
+                              std::int32_t sentExtra, std::uint32_t received,
+                              std::int32_t receivedExtra) {
+  std::uint32_t* sentArray = Array(0);
+  std::uint32_t* receivedArray = Array(1);
+  std::int32_t used = used_;
+  // One contiguous piece of the run, in rising bucket order, whose first
+  // bucket lies `firstAge` buckets back from the newest. Three plain loops
+  // (count, add, count again) rather than one with a test per bucket, so
+  // that the compiler can keep them free of branches.
+  auto addPiece = [&](std::int32_t first, std::int32_t length, std::int32_t firstAge) {
+    std::uint32_t* s = sentArray + first;
+    std::uint32_t* r = receivedArray + first;
+    std::int32_t before = 0;
+    for (std::int32_t i = 0; i < length; ++i) before += (s[i] | r[i]) != 0 ? 1 : 0;
+    for (std::int32_t i = 0; i < length; ++i) {
+      const std::int32_t age = firstAge - i;
+      s[i] += sent + (age < sentExtra ? 1u : 0u);
+      r[i] += received + (age < receivedExtra ? 1u : 0u);
+    }
+    std::int32_t after = 0;
+    for (std::int32_t i = 0; i < length; ++i) after += (s[i] | r[i]) != 0 ? 1 : 0;
+    used += after - before;
+  };
+  const std::int32_t oldest = newest - steps + 1;
+  if (oldest >= 0) {
+    addPiece(oldest, steps, steps - 1);
+  } else {
+    addPiece(0, newest + 1, newest);
+    addPiece(kBucketsPerRing + oldest, -oldest, steps - 1);
+  }
+  used_ = static_cast<std::uint16_t>(used);
+}
+
+void HistoryRing::AddRunSparse(std::int32_t newest, std::int32_t steps, std::uint32_t sent,
+                               std::int32_t sentExtra, std::uint32_t received,
+                               std::int32_t receivedExtra) {
+  Entry* entries = Entries();
+  // What the bucket at `runBucket` gets.
+  auto amounts = [&](std::int32_t runBucket, std::uint32_t& s, std::uint32_t& r) {
+    std::int32_t age = newest - runBucket;
+    if (age < 0)
+      age += kBucketsPerRing;
+    s = sent + (age < sentExtra ? 1u : 0u);
+    r = received + (age < receivedExtra ? 1u : 0u);
+  };
+
+  // First, read only: how many entries the run adds, and whether any
+  // bucket ends at zero in both directions (an addition that wrapped),
+  // whose entry goes.
+  std::int32_t added = 0;
+  bool dropsAny = false;
+  for (std::int32_t i = used_ - 1, j = steps - 1; j >= 0; --j) {
+    const std::int32_t runBucket = RunBucket(newest, steps, j);
+    while (i >= 0 && static_cast<std::int32_t>(entries[i].bucket) > runBucket) --i;
+    std::uint32_t s = 0;
+    std::uint32_t r = 0;
+    amounts(runBucket, s, r);
+    if (i >= 0 && static_cast<std::int32_t>(entries[i].bucket) == runBucket) {
+      dropsAny = dropsAny || ((entries[i].sent + s) | (entries[i].received + r)) == 0;
+      --i;
+    } else if ((s | r) != 0) {
+      ++added;
+    }
+  }
+
+  // Then a merge from the top down inside the block, which Reserve made
+  // large enough for every bucket of the run to be new: the merged entries
+  // are written from the end of the room they need downwards, never over an
+  // entry not yet read. Without drops that room is exact, and the entries
+  // below the run stay where they are; with drops the merge runs to the
+  // bottom and the result is moved to the front.
+  std::int32_t i = used_ - 1;
+  std::int32_t j = steps - 1;
+  const std::int32_t end = dropsAny ? used_ + steps : used_ + added;
+  std::int32_t w = end;
+  while (j >= 0 || (dropsAny && i >= 0)) {
+    const std::int32_t runBucket = j >= 0 ? RunBucket(newest, steps, j) : -1;
+    if (i >= 0 && static_cast<std::int32_t>(entries[i].bucket) > runBucket) {
+      entries[--w] = entries[i--];
+      continue;
+    }
+    Entry entry{static_cast<std::uint32_t>(runBucket), 0, 0};
+    if (i >= 0 && static_cast<std::int32_t>(entries[i].bucket) == runBucket)
+      entry = entries[i--];
+    std::uint32_t s = 0;
+    std::uint32_t r = 0;
+    amounts(runBucket, s, r);
+    entry.sent += s;
+    entry.received += r;
+    --j;
+    if (NonZero(entry))
+      entries[--w] = entry;
+  }
+  if (!dropsAny) {
+    used_ = static_cast<std::uint16_t>(end);
+    return;
+  }
+  const std::int32_t count = end - w;
+  if (w > 0)
+    std::memmove(entries, entries + w, EntryBytes(count));
+  used_ = static_cast<std::uint16_t>(count);
+}
+
+void HistoryRing::Set(std::int32_t direction, std::int32_t bucket, std::uint32_t value) {
+  if (block_ == nullptr && value == 0)
+    return;
+  if (IsDense()) {
+    std::uint32_t* counter = Array(direction) + bucket;
+    const bool before = (Array(0)[bucket] | Array(1)[bucket]) != 0;
+    *counter = value;
+    const bool after = (Array(0)[bucket] | Array(1)[bucket]) != 0;
+    used_ = static_cast<std::uint16_t>(used_ + static_cast<std::int32_t>(after) -
+                                       static_cast<std::int32_t>(before));
+    if (used_ == 0)
+      Release();
+    return;
+  }
+  const std::int32_t i = LowerBound(bucket);
+  Entry* entries = Entries();
+  if (i < used_ && entries[i].bucket == static_cast<std::uint32_t>(bucket)) {
+    (direction == 0 ? entries[i].sent : entries[i].received) = value;
+    if (!NonZero(entries[i])) {
+      std::memmove(entries + i, entries + i + 1, EntryBytes(used_ - i - 1));
+      --used_;
+      if (used_ == 0) {
+        Release();
+        return;
+      }
+      UpdateBounds();
+    }
+    return;
+  }
+  if (value == 0)
+    return;
+  std::memmove(entries + i + 1, entries + i, EntryBytes(used_ - i));
+  entries[i] = {static_cast<std::uint32_t>(bucket), direction == 0 ? value : 0u,
+                direction == 0 ? 0u : value};
+  ++used_;
+  UpdateBounds();
+}
+
+void HistoryRing::Clear(std::int32_t bucket) {
+  if (block_ == nullptr)
+    return;
+  if (IsDense()) {
+    std::uint32_t* sentArray = Array(0);
+    std::uint32_t* receivedArray = Array(1);
+    if ((sentArray[bucket] | receivedArray[bucket]) == 0)
+      return;
+    sentArray[bucket] = 0;
+    receivedArray[bucket] = 0;
+    --used_;
+    if (used_ == 0) {
+      Release();
+    } else if (used_ <= kBackToEntries) {
+      TryMakeSparse();
+    }
+    return;
+  }
+  const std::int32_t i = LowerBound(bucket);
+  if (i == used_ || Entries()[i].bucket != static_cast<std::uint32_t>(bucket))
+    return;
+  std::memmove(Entries() + i, Entries() + i + 1, EntryBytes(used_ - i - 1));
+  --used_;
+  if (used_ == 0) {
+    Release();
+    return;
+  }
+  UpdateBounds();
+  if (used_ < capacity_ / 4 && capacity_ > kFirstEntries * 2) {
+    // Give back half of a block that is mostly empty; keeping it is fine
+    // too when the memory system will not resize it.
+    if (void* block = platform::ResizeBlock(block_, EntryBytes(capacity_ / 2))) {
+      block_ = block;
+      capacity_ = static_cast<std::uint16_t>(capacity_ / 2);
+    }
+  }
+}
+
+void HistoryRing::Prefetch(std::int32_t bucket) const {
+  if (block_ == nullptr)
+    return;
+  if (IsDense()) {
+    __builtin_prefetch(Array(0) + bucket, 1);
+    __builtin_prefetch(Array(1) + bucket, 1);
+  } else {
+    __builtin_prefetch(block_, 1);
+  }
+}
+
+void HistoryRing::Release() {
+  platform::FreeBlock(block_);
+  block_ = nullptr;
+  used_ = 0;
+  capacity_ = 0;
+}
+
+}  // namespace stats

@@ -1,0 +1,216 @@
+// The history keeps only what is not zero. These tests drive its storage
+// through the forms it takes (empty, entries, dense arrays and back) and
+// compare every counter with plain dense counters fed the same way.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/movable_memory.h"
+#include "stats/traffic_history.h"
+#include "stats/varbuf.h"
+#include "tests/stats/reference_spread.h"
+#include "tests/support/recording_sink.h"
+
+namespace {
+
+using stats::BucketClock;
+using stats::kBucketsPerRing;
+using stats::kReceived;
+using stats::kSent;
+using stats_testing::DenseHistory;
+using stats_testing::ScopedHistory;
+
+constexpr std::int64_t kStart = 1765000000;
+
+BucketClock ClockAt(std::int32_t cursor) {
+  BucketClock clock;
+  for (std::int32_t& c : clock.bucketCursor) c = cursor;
+  return clock;
+}
+
+// What the clearing of one cycle does to plain counters.
+void ReferenceClear(DenseHistory& h, const BucketClock& clock) {
+  for (int s = 0; s < 4; ++s) {
+    const int next = (clock.bucketCursor[s] + 1) % kBucketsPerRing;
+    h.counters[0][s][next] = 0;
+    h.counters[1][s][next] = 0;
+  }
+}
+
+// Every figure a reader takes from a history: buckets, ring sums, ranges
+// and the traffic test.
+void ExpectSameFigures(const stats::TrafficHistory& actual, const DenseHistory& expected,
+                       const std::string& where) {
+  ASSERT_EQ(stats_testing::FirstDifference(actual, expected), "") << where;
+  for (int s = 0; s < 4; ++s) {
+    bool any = false;
+    for (int d = 0; d < 2; ++d) {
+      std::uint64_t sum = 0;
+      for (int b = 0; b < kBucketsPerRing; ++b) {
+        sum += expected.counters[d][s][b];
+        any = any || expected.counters[d][s][b] != 0;
+      }
+      EXPECT_EQ(actual.RingSum(d, s), sum) << where << " scale " << s;
+      std::uint64_t range[300] = {};
+      actual.AddBuckets(d, s, 1500, 300, range);
+      for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(range[i], expected.counters[d][s][1500 + i]) << where << " scale " << s;
+    }
+    EXPECT_EQ(actual.HasTraffic(s), any) << where << " scale " << s;
+  }
+}
+
+TEST(HistoryStorage, EmptyHistoryHoldsNoMemory) {
+  ScopedHistory history;
+  EXPECT_TRUE(history->IsEmpty());
+  EXPECT_EQ(history->HeapBytes(), 0u);
+  // A session without bytes adds nothing and takes no memory.
+  ASSERT_TRUE(history->Spread(ClockAt(5), kStart, 0, 0, kStart - 1000));
+  EXPECT_EQ(history->HeapBytes(), 0u);
+}
+
+TEST(HistoryStorage, FormsFollowWhatTheRingHolds) {
+  struct Case {
+    const char* name;
+    std::int32_t cursor;
+    std::int64_t lifetime;
+    bool oneSecondDense;  // the one-second ring is kept as arrays
+  };
+  const Case cases[] = {
+      {"short_session_entries", 10, 3, false}, {"wraps_below_bucket_zero", 1, 5, false},
+      {"just_below_dense", 700, 1200, false},  {"turns_dense", 700, 1201, true},
+      {"whole_ring", 1799, 5000, true},
+  };
+  for (const Case& c : cases) {
+    ScopedHistory history;
+    auto expected = std::make_unique<DenseHistory>();
+    const BucketClock clock = ClockAt(c.cursor);
+    ASSERT_TRUE(history->Spread(clock, kStart, 1'000'000, 3, kStart - c.lifetime));
+    stats_testing::ReferenceSpread(*expected, clock, kStart, 1'000'000, 3, kStart - c.lifetime);
+    ExpectSameFigures(*history, *expected, c.name);
+    EXPECT_EQ(history->Ring(0).IsDense(), c.oneSecondDense) << c.name;
+    // The coarser rings hold a few buckets only.
+    EXPECT_FALSE(history->Ring(3).IsDense()) << c.name;
+  }
+}
+
+TEST(HistoryStorage, ClearingGivesTheMemoryBackBucketByBucket) {
+  ScopedHistory history;
+  auto expected = std::make_unique<DenseHistory>();
+  // A dense one-second ring, then a whole ring period of cycles: the ring
+  // turns back into entries on the way and ends without memory.
+  BucketClock clock = ClockAt(0);
+  ASSERT_TRUE(history->Spread(clock, kStart, 7'200'000, 1800, kStart - 1800));
+  stats_testing::ReferenceSpread(*expected, clock, kStart, 7'200'000, 1800, kStart - 1800);
+  ASSERT_TRUE(history->Ring(0).IsDense());
+  bool sawEntriesAgain = false;
+  for (std::int32_t step = 1; step <= kBucketsPerRing; ++step) {
+    clock.Advance(kStart, kStart + step);
+    history->ClearNext(clock);
+    ReferenceClear(*expected, clock);
+    sawEntriesAgain =
+        sawEntriesAgain || (history->Ring(0).HasTraffic() && !history->Ring(0).IsDense());
+    if (step % 450 == 0)
+      ExpectSameFigures(*history, *expected, "step " + std::to_string(step));
+  }
+  EXPECT_TRUE(sawEntriesAgain);
+  EXPECT_FALSE(history->HasTraffic(0));
+  EXPECT_EQ(history->Ring(0).HeapBytes(), 0u);
+}
+
+TEST(HistoryStorage, AnAdditionThatWrapsToZeroLeavesAnEmptyBucket) {
+  ScopedHistory history;
+  ASSERT_TRUE(history->SetBucket(kSent, 2, 17, 9));
+  ASSERT_TRUE(history->SetBucket(kReceived, 2, 17, 4));
+  ASSERT_TRUE(history->SetBucket(kSent, 2, 17, 0));
+  EXPECT_TRUE(history->HasTraffic(2));  // the received counter still holds 4
+  ASSERT_TRUE(history->SetBucket(kReceived, 2, 17, 0));
+  EXPECT_FALSE(history->HasTraffic(2));
+  EXPECT_EQ(history->HeapBytes(), 0u);
+  // A spread whose per-second share wraps a bucket round to zero leaves it
+  // empty, like a cleared one.
+  const BucketClock clock = ClockAt(40);
+  ASSERT_TRUE(history->SetBucket(kSent, 0, 40, 1));
+  // Neighbours below and above must keep their place and value.
+  ASSERT_TRUE(history->SetBucket(kSent, 0, 10, 7));
+  ASSERT_TRUE(history->SetBucket(kReceived, 0, 90, 9));
+  ASSERT_TRUE(history->Spread(clock, kStart, 0xFFFFFFFFLL, 0, kStart - 1));
+  EXPECT_EQ(history->Bucket(kSent, 0, 40), 0u);
+  EXPECT_EQ(history->Bucket(kSent, 0, 10), 7u);
+  EXPECT_EQ(history->Bucket(kReceived, 0, 90), 9u);
+  EXPECT_EQ(history->Ring(0).UsedBuckets(), 2);
+  EXPECT_EQ(history->RingSum(kSent, 0), 7u);
+}
+
+TEST(HistoryStorage, FailedMemoryLeavesTheHistoryAsItWas) {
+  testing_support::RecordingSink sink;
+  ScopedHistory history;
+  auto expected = std::make_unique<DenseHistory>();
+  const BucketClock clock = ClockAt(300);
+  ASSERT_TRUE(history->Spread(clock, kStart, 5000, 700, kStart - 4));
+  stats_testing::ReferenceSpread(*expected, clock, kStart, 5000, 700, kStart - 4);
+  // The one-second ring must grow for both: nothing may change, on any
+  // ring, although the coarser rings had room.
+  platform::SetAllocationFailureHook([](std::size_t) { return true; });
+  const bool spread = history->Spread(clock, kStart, 9000, 9000, kStart - 60);
+  const bool set = history->SetBucket(kReceived, 0, 1000, 5);
+  platform::SetAllocationFailureHook(nullptr);
+  EXPECT_FALSE(spread);
+  EXPECT_FALSE(set);
+  ExpectSameFigures(*history, *expected, "after failures");
+  EXPECT_EQ(sink.Messages(),
+            (std::vector<std::string>{stats::kGrowFailedText, stats::kGrowFailedText}));
+}
+
+// Random spreads, cycles, hand-set buckets and deletions of the whole
+// history (a record purged and created again), against plain counters.
+TEST(HistoryStorage, MatchesPlainCountersOverRandomTraffic) {
+  std::mt19937_64 random(2026);
+  ScopedHistory history;
+  auto expected = std::make_unique<DenseHistory>();
+  std::int64_t now = kStart;
+  BucketClock clock;
+  clock.Advance(kStart, now);
+  bool sawDense = false;
+  for (int round = 0; round < 6000; ++round) {
+    const std::uint64_t kind = random() % 100;
+    if (kind < 45) {
+      // Mostly short sessions, now and then a long one or a huge count.
+      const std::int64_t lifetime = random() % 10 == 0 ? static_cast<std::int64_t>(random() % 4000)
+                                                       : static_cast<std::int64_t>(random() % 20);
+      const std::int64_t sent = random() % 50 == 0 ? static_cast<std::int64_t>(random())
+                                                   : static_cast<std::int64_t>(random() % 100000);
+      const std::int64_t received = static_cast<std::int64_t>(random() % 3000);
+      ASSERT_TRUE(history->Spread(clock, now, sent, received, now - lifetime));
+      stats_testing::ReferenceSpread(*expected, clock, now, sent, received, now - lifetime);
+    } else if (kind < 90) {
+      // The clock runs on, sometimes stalling over several buckets.
+      now += random() % 8 == 0 ? static_cast<std::int64_t>(random() % 40) : 1;
+      clock.Advance(kStart, now);
+      history->ClearNext(clock);
+      ReferenceClear(*expected, clock);
+    } else if (kind < 99) {
+      const int d = static_cast<int>(random() % 2);
+      const int s = static_cast<int>(random() % 4);
+      const int b = static_cast<int>(random() % kBucketsPerRing);
+      const auto value = random() % 3 == 0 ? 0u : static_cast<std::uint32_t>(random());
+      ASSERT_TRUE(history->SetBucket(d, s, b, value));
+      expected->counters[d][s][b] = value;
+    } else {
+      history->Release();
+      std::memset(expected.get(), 0, sizeof *expected);
+      ASSERT_EQ(history->HeapBytes(), 0u);
+    }
+    for (int s = 0; s < 4; ++s) sawDense = sawDense || history->Ring(s).IsDense();
+    if (round % 500 == 0)
+      ExpectSameFigures(*history, *expected, "round " + std::to_string(round));
+  }
+  ExpectSameFigures(*history, *expected, "end");
+  EXPECT_TRUE(sawDense);
+}
+
+}  // namespace
