@@ -14,6 +14,7 @@
 
 #include "app/process_state.h"
 #include "diagram/dgr.h"
+#include "intake/ipv4_text.h"
 #include "platform/calendar_clock.h"
 #include "platform/qt/control_id.h"
 #include "platform/qt/dialog_units.h"
@@ -102,8 +103,10 @@ bool CSyslogDlg::OnInitDialog() {
   }
   scales_.SetCurSel(0);
 
-  diagram_ = diagram::Dgr::Create(this, QRect(QPoint(0, 25), QPoint(918 - 1, 228 - 1)), kDiagram,
-                                  state_.statistics, state_.intake, state_.view);
+  auto* diagram = diagram::Dgr::Create(this, QRect(QPoint(0, 25), QPoint(918 - 1, 228 - 1)),
+                                       kDiagram, state_.statistics, state_.intake, state_.view);
+  connect(diagram, &diagram::Dgr::clientPicked, this, &CSyslogDlg::OnClientPicked);
+  diagram_ = diagram;
 
   timer_ = new QTimer(this);
   connect(timer_, &QTimer::timeout, this, [this] { OnTimer(1); });
@@ -133,6 +136,19 @@ void CSyslogDlg::OnTimer(int /*id*/) {
   };
   stats::RunAggregationCycle(state_.statistics, state_.queue, state_.intake, clock_(), hooks);
   inCycle_ = false;
+}
+
+void CSyslogDlg::OnClientPicked(std::uint32_t clientAddress, bool allClients) {
+  // The entry of "   TOTAL", or the first whose text begins with the
+  // client's address text (none when there is none). A selection made here
+  // is not the person's: the selector's handler does not run for it.
+  int index = 0;
+  if (!allClients) {
+    char text[intake::kIPv4BufferSize];
+    intake::FormatIPv4(clientAddress, text);
+    index = clients_.FindPrefix(QString::fromLatin1(text));
+  }
+  clients_.SetCurSel(index);
 }
 
 void CSyslogDlg::OnPaint() {

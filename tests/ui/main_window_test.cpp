@@ -10,6 +10,7 @@
 
 #include "app/process_state.h"
 #include "app/settings_dialog.h"
+#include "diagram/dgr.h"
 #include "platform/qt/control_id.h"
 #include "tests/support/qt_test_support.h"
 #include "ui/about_dlg.h"
@@ -169,6 +170,39 @@ TEST_F(MainWindowTest, TimerRunsTheCycleAndShowsTheStatusLine) {
   EXPECT_EQ(status->text(),
             "  Work time: 1-1:2:3 Sessions: 0  Open: 0  Lost: 0%  Unknown: 0  Queue: 0 / 0.0%");
   EXPECT_EQ(state_.intake.currentTime.load(), now_);
+}
+
+}  // namespace
+
+namespace {
+
+// The diagram tells the window which client a click picked; the window
+// selects that client's entry (or none) without running its own handler.
+TEST_F(MainWindowTest, ClientPickedInTheDiagramSelectsItsEntry) {
+  for (std::uint32_t last : {2u, 1u, 3u}) {
+    state_.statistics.clientRecords.CreateClient(0x0A000000u | last, 0x0A000001u, "eth0");
+  }
+  window_->RefreshFilters();
+  ASSERT_EQ(Entries(CSyslogDlg::kClientSelector),
+            QStringList({"   TOTAL", " 10.  0.  0.  1", " 10.  0.  0.  2", " 10.  0.  0.  3"}));
+  auto* diagram = qobject_cast<diagram::Dgr*>(window_->Diagram());
+  ASSERT_NE(diagram, nullptr);
+  struct Case {
+    const char* name;
+    std::uint32_t client;
+    bool allClients;
+    int entry;
+  };
+  const Case cases[] = {{"second", 0x0A000002u, false, 2},
+                        {"all", 0, true, 0},
+                        {"third", 0x0A000003u, false, 3},
+                        {"unlisted", 0x0A000009u, false, -1}};
+  for (const Case& c : cases) {
+    state_.view.filterClient = 0x01020304u;
+    emit diagram->clientPicked(c.client, c.allClients);
+    EXPECT_EQ(Combo(CSyslogDlg::kClientSelector)->currentIndex(), c.entry) << c.name;
+    EXPECT_EQ(state_.view.filterClient, 0x01020304u) << c.name;  // no refresh ran
+  }
 }
 
 }  // namespace
