@@ -62,13 +62,13 @@ struct ClientRect {
 // What the last graph paint drew, kept for the hover read-out as the rows
 // of the last table paint are kept for the click.
 struct GraphFigures {
-  ColumnTotals totals;               // sent and received per column, newest first
-  std::int64_t time = 0;             // currentTime of that paint
-  std::int64_t startTime = 0;        // start of the run
-  std::int32_t bucketOffset = 0;     // the scroll offset of that paint
-  std::int32_t bucketSeconds = 1;    // the scale of that paint
-  std::int32_t clientWidth = 0;      // the width that placed the columns
-  std::int32_t drawnColumns = 0;     // columns after start-up, the ones drawn
+  ColumnTotals totals;             // sent and received per column, newest first
+  std::int64_t time = 0;           // currentTime of that paint
+  std::int64_t startTime = 0;      // start of the run
+  std::int32_t bucketOffset = 0;   // the scroll offset of that paint
+  std::int32_t bucketSeconds = 1;  // the scale of that paint
+  std::int32_t clientWidth = 0;    // the width that placed the columns
+  std::int32_t drawnColumns = 0;   // columns after start-up, the ones drawn
 };
 
 class Dgr final : public QAbstractScrollArea {
