@@ -85,10 +85,16 @@ void Raster::Line(int x0, int y0, int x1, int y1, QRgb color) {
   // s device pixels across the walk, so that the line stays one pixel thick.
   // A straight line so covers exactly the blocks of its pixels, and a
   // slanted one climbs in device-pixel steps.
-  x0 *= scale_;
-  y0 *= scale_;
-  x1 *= scale_;
-  y1 *= scale_;
+  // A walk toward smaller coordinates starts at the far side of its
+  // block, so that it, too, covers whole blocks and stops short of the end
+  // pixel's block; across the walk every step still covers one block's
+  // s device pixels, from the block's near side.
+  const int shiftX = x1 < x0 ? scale_ - 1 : 0;
+  const int shiftY = y1 < y0 ? scale_ - 1 : 0;
+  x0 = x0 * scale_ + shiftX;
+  y0 = y0 * scale_ + shiftY;
+  x1 = x1 * scale_ + shiftX;
+  y1 = y1 * scale_ + shiftY;
   // Bresenham's walk along the major axis, with the error kept in integers.
   // It stops one pixel short of (x1, y1), so that lines joined end to start
   // never plot the joint twice.
@@ -101,7 +107,7 @@ void Raster::Line(int x0, int y0, int x1, int y1, QRgb color) {
   if (dx >= dy) {
     int error = 2 * dy - dx;
     for (int i = 0; i < dx; ++i) {
-      Plot(x, y, 1, scale_, color);
+      Plot(x, y - shiftY, 1, scale_, color);
       if (error > 0) {
         y += sy;
         error -= 2 * dx;
@@ -112,7 +118,7 @@ void Raster::Line(int x0, int y0, int x1, int y1, QRgb color) {
   } else {
     int error = 2 * dx - dy;
     for (int i = 0; i < dy; ++i) {
-      Plot(x, y, scale_, 1, color);
+      Plot(x - shiftX, y, scale_, 1, color);
       if (error > 0) {
         x += sx;
         error -= 2 * dy;
