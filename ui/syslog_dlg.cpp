@@ -1,5 +1,6 @@
 #include "ui/syslog_dlg.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -26,6 +27,12 @@ namespace {
 constexpr int kCycleMilliseconds = 300;
 // A closed drop-down list is as high as its edit field with the dialog font.
 constexpr int kComboHeight = 21;
+// The layout gives each selector 372 pixels from the top of its field to
+// the bottom of its open list; a longer list scrolls within that height.
+constexpr int kOpenSelectorHeight = 372;
+// As many entries as fit that height are shown at once: Qt counts entries,
+// the layout counts pixels, so the count only has to be large enough.
+constexpr int kManyVisibleEntries = 1000;
 
 }  // namespace
 
@@ -52,7 +59,10 @@ void CSyslogDlg::BuildControls() {
     auto* box = new QComboBox(this);
     const QRect rect = platform::DluRect(x, 1, width, 372);
     box->setGeometry(rect.x(), rect.y(), rect.width(), kComboHeight);
-    box->setMaxVisibleItems(30);
+    box->setMaxVisibleItems(kManyVisibleEntries);
+    // The open list is a window of its own around the view; its height is
+    // bounded there, whatever the screen would allow.
+    box->view()->parentWidget()->setMaximumHeight(kOpenSelectorHeight - kComboHeight);
     platform::SetControlId(box, id);
     return box;
   };

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractItemView>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -202,6 +203,53 @@ TEST_F(MainWindowTest, ClientPickedInTheDiagramSelectsItsEntry) {
     emit diagram->clientPicked(c.client, c.allClients);
     EXPECT_EQ(Combo(CSyslogDlg::kClientSelector)->currentIndex(), c.entry) << c.name;
     EXPECT_EQ(state_.view.filterClient, 0x01020304u) << c.name;  // no refresh ran
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A selector opens to the layout's 372 pixels from the top of its field to
+// the bottom of its list, and a longer list scrolls within them.
+TEST_F(MainWindowTest, SelectorListsOpenToTheirLayoutHeight) {
+  for (std::uint32_t last = 1; last <= 200; ++last) {
+    state_.statistics.clientRecords.CreateClient(0x0A000000u | last, 0x0A000001u, "eth0");
+  }
+  window_->RefreshFilters();
+  // The first paint sends the window away; the tray icon brings it back.
+  window_->show();
+  Flush();
+  window_->OnPaint();  // whether or not the platform painted already
+  Flush();
+  window_->OnTrayNotify(0, CSyslogDlg::kLButtonDown);
+  Flush();
+  ASSERT_TRUE(window_->isVisible());
+  struct Case {
+    const char* name;
+    int id;
+    bool scrolls;
+  };
+  const Case cases[] = {{"clients", CSyslogDlg::kClientSelector, true},
+                        {"firewalls", CSyslogDlg::kFirewallSelector, false}};
+  for (const Case& c : cases) {
+    QComboBox* box = Combo(c.id);
+    box->showPopup();
+    Flush();
+    QWidget* list = box->view()->parentWidget();
+    ASSERT_TRUE(list->isVisible()) << c.name;
+    EXPECT_LE(box->height() + list->height(), 372) << c.name;
+    if (c.scrolls) {
+      EXPECT_EQ(box->height() + list->height(), 372) << c.name;
+      // The last entry lies below the open list, and scrolling reaches it.
+      QAbstractItemView* view = box->view();
+      const QModelIndex last = box->model()->index(box->count() - 1, 0);
+      EXPECT_FALSE(view->viewport()->rect().intersects(view->visualRect(last))) << c.name;
+      view->scrollToBottom();
+      EXPECT_TRUE(view->viewport()->rect().intersects(view->visualRect(last))) << c.name;
+    }
+    box->hidePopup();
+    Flush();
   }
 }
 
