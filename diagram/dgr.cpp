@@ -26,6 +26,9 @@ constexpr std::int32_t kRing = 1800;
 // A bar with this range and a larger page is hidden.
 constexpr int kHiddenRangeMax = 99;
 constexpr int kHiddenPage = 101;
+// A thumb position p stands for 18 x p buckets from the oldest end: 100 is
+// the whole ring, which the horizontal clamp turns into the present.
+constexpr int kThumbAtPresent = kRing / kBucketsPerLine;
 
 // The highest thumb position of a bar, as the platform's bars keep it:
 // a thumb one page wide must fit within the range.
@@ -303,8 +306,7 @@ bool Dgr::OnKeyDown(int key) {
     if (request.key != key)
       continue;
     if (graph) {
-      // Thumb position 100 stands for the whole ring: the present.
-      OnHScroll(request.code, request.toEnd ? kHiddenRangeMax + 1 : 0);
+      OnHScroll(request.code, request.toEnd ? kThumbAtPresent : 0);
     } else {
       OnVScroll(request.code, request.toEnd ? rows.GetCount() : 0);
     }

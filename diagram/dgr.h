@@ -133,6 +133,7 @@ class Dgr final : public QAbstractScrollArea {
   std::int32_t rowHeight = 13;      // height of one table line, set by every table paint
   ClientRect clientRect;            // read at the start of every paint
   GraphFigures lastGraph;           // what the last graph paint drew
+  std::int32_t rowsScale = 0;       // the scale whose sums the rows hold
 
  signals:
   // A click in a table picked a client (all clients when `allClients`, a

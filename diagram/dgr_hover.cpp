@@ -49,7 +49,7 @@ QString Dgr::RowHover(int y) const {
   hover.peakSessions = row.maxOpenSessions;
   hover.sentSum = row.sentSum;
   hover.receivedSum = row.receivedSum;
-  hover.scaleIndex = statistics_.clock.scaleIndex;
+  hover.scaleIndex = rowsScale;
   // Where the client was seen: its records in view, as they stand now.
   const stats::ClientRecords& records = statistics_.clientRecords;
   for (std::int32_t i = 0; i < records.GetCount(); ++i) {

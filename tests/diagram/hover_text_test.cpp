@@ -188,6 +188,10 @@ TEST_F(DgrHover, TableRowNamesTheClientWhereItWasSeenAndItsFigures) {
                       0),
             0u)
       << top;
+  // A scale chosen after the paint does not change what the rows hold.
+  SelectScale(1);
+  EXPECT_NE(dgr_->HoverText(100, dgr_->rowHeight + 1).toStdString().find("At 1:1 "),
+            std::string::npos);
   const std::string second_row = dgr_->HoverText(100, 2 * dgr_->rowHeight + 1).toStdString();
   EXPECT_EQ(second_row.rfind("Client 10.0.0.5\n", 0), 0u) << second_row;
   EXPECT_TRUE(dgr_->HoverText(100, 3 * dgr_->rowHeight + 1).isEmpty());  // below the rows
