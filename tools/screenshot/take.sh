@@ -109,11 +109,12 @@ xdotool windowsize "$window" 1200 500
 sleep 2
 /usr/bin/import -window "$window" "$out/graph.png"
 
-# The read-out of the column under the mouse, two thirds to the right.
+# The read-out of the column under the mouse, some twenty seconds back,
+# where the simulator's traffic is.
 eval "$(xdotool getwindowgeometry --shell "$window")"
-xdotool mousemove $((X + 800)) $((Y + 250))
+xdotool mousemove $((X + WIDTH - 30)) $((Y + 250))
 sleep 0.3
-xdotool mousemove $((X + 802)) $((Y + 252))
+xdotool mousemove $((X + WIDTH - 28)) $((Y + 252))
 sleep 2.5
 shoot_around_window "$out/tooltip-graph.png"
 
