@@ -134,8 +134,11 @@ class DgrHover : public testing_support::DiagramFixture {};
 TEST_F(DgrHover, GraphColumnReadsTheTotalsOfTheLastPaint) {
   constexpr std::int64_t kStart = 1797364000;
   SetTimes(kStart, kStart + 170);  // 19:49:30 UTC
-  stats::ClientRecord& a = AddRecord(Address(10, 0, 0, 1));
-  stats::ClientRecord& b = AddRecord(Address(10, 0, 0, 2));
+  // Records move when the array grows: take them once all are added.
+  AddRecord(Address(10, 0, 0, 1));
+  AddRecord(Address(10, 0, 0, 2));
+  stats::ClientRecord& a = *statistics_.clientRecords.GetAt(0);
+  stats::ClientRecord& b = *statistics_.clientRecords.GetAt(1);
   Counter(a, stats::kSent, 0) = 1000000;
   Counter(b, stats::kSent, 0) = 500000;
   Counter(a, stats::kReceived, 2) = 2500;
@@ -169,9 +172,12 @@ TEST_F(DgrHover, GraphColumnReadsTheTotalsOfTheLastPaint) {
 
 TEST_F(DgrHover, TableRowNamesTheClientWhereItWasSeenAndItsFigures) {
   SetTimes(1000, 2000);
-  stats::ClientRecord& first = AddRecord(Address(10, 0, 0, 9), Address(10, 0, 0, 1), "eth0");
-  stats::ClientRecord& second = AddRecord(Address(10, 0, 0, 9), Address(10, 0, 0, 2), "dmz");
-  stats::ClientRecord& other = AddRecord(Address(10, 0, 0, 5));
+  AddRecord(Address(10, 0, 0, 9), Address(10, 0, 0, 1), "eth0");
+  AddRecord(Address(10, 0, 0, 9), Address(10, 0, 0, 2), "dmz");
+  AddRecord(Address(10, 0, 0, 5));
+  stats::ClientRecord& first = *statistics_.clientRecords.GetAt(0);
+  stats::ClientRecord& second = *statistics_.clientRecords.GetAt(1);
+  stats::ClientRecord& other = *statistics_.clientRecords.GetAt(2);
   Counter(first, stats::kSent, 0) = 900000;
   Counter(second, stats::kSent, 3) = 100000;
   Counter(other, stats::kReceived, 0) = 10;
