@@ -1,6 +1,5 @@
 #include "diagram/hover_text.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <ctime>
 
@@ -12,7 +11,6 @@ namespace diagram {
 
 namespace {
 
-constexpr std::int32_t kRingBuckets = 1800;
 constexpr const char* kColourKey =
     "Blue: sent above received, red: received above sent, violet: the part both share";
 
@@ -85,8 +83,8 @@ std::string TrafficLine(const char* name, std::int64_t sum, std::int32_t scaleIn
   // over the 1800 buckets.
   return std::string(name) + ": " + figure +
          " in the table = " + BitsText(ringSum * static_cast<std::uint64_t>(seconds)) +
-         " in the last " + RingSpanText(scaleIndex) + ", " + RateText(ringSum / kRingBuckets) +
-         " on average";
+         " in the last " + RingSpanText(scaleIndex) + ", " +
+         RateText(ringSum / static_cast<std::uint64_t>(stats::kBucketsPerRing)) + " on average";
 }
 
 }  // namespace
