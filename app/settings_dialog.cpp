@@ -55,7 +55,9 @@ SettingsDialog::SettingsDialog(ProcessState& state, QWidget* parent)
   lifeTime_ = new QLineEdit(this);
   lifeTime_->setGeometry(DluRect(61, 20, 19, 12));
   SetControlId(lifeTime_, kLifeTime);
-  AddLabel(this, "Sesson LifeTime", 7, 24, 52, 8);
+  // Two texts are a little wider than the layout gave them; they have room
+  // to the right, before the next control or the dialog's edge.
+  AddLabel(this, "Sesson LifeTime", 7, 24, 53, 8);
   AddLabel(this, "hr", 83, 24, 8, 8);
   AddLabel(this, "Buffer size", 7, 36, 35, 8);
   bufferSize_ = new QLineEdit(this);
@@ -66,7 +68,7 @@ SettingsDialog::SettingsDialog(ProcessState& state, QWidget* parent)
   queueLength_ = new QLineEdit(this);
   queueLength_->setGeometry(DluRect(61, 46, 28, 12));
   SetControlId(queueLength_, kQueueLength);
-  AddLabel(this, "messages", 93, 49, 32, 8);
+  AddLabel(this, "messages", 93, 49, 40, 8);
 
   QWidget* order[] = {ok_, cancel_, port_, saveLog_, saveOnlyUnknown_, lifeTime_, bufferSize_,
                       queueLength_};

@@ -1,19 +1,17 @@
 #include "diagram/dgr.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
-#include <QWheelEvent>
-
-#include <QComboBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QTimerEvent>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 
-#include "intake/ipv4_text.h"
 #include "platform/qt/control_id.h"
 #include "platform/qt/raster.h"
 
@@ -22,15 +20,15 @@ namespace diagram {
 namespace {
 
 constexpr int kRepaintMilliseconds = 1000;
-constexpr int kClientSelectorId = 1000;
 // The graph scrolls in steps of 18 buckets; its bar counts in such steps.
 constexpr std::int32_t kBucketsPerLine = 18;
 constexpr std::int32_t kRing = 1800;
-// The graph's columns start 40 pixels inside the client width.
-constexpr std::int32_t kGraphMargin = 40;
 // A bar with this range and a larger page is hidden.
 constexpr int kHiddenRangeMax = 99;
 constexpr int kHiddenPage = 101;
+// A thumb position p stands for 18 x p buckets from the oldest end: 100 is
+// the whole ring, which the horizontal clamp turns into the present.
+constexpr int kThumbAtPresent = kRing / kBucketsPerLine;
 
 // The highest thumb position of a bar, as the platform's bars keep it:
 // a thumb one page wide must fit within the range.
@@ -79,9 +77,11 @@ Dgr* Dgr::Create(QWidget* parent, const QRect& rect, int id, const stats::Statis
 
 void Dgr::UpdateScrollBars() {
   if (view_.displayMode == kTrafficGraph) {
-    // A window too narrow for any column (or so wide that it holds the
-    // whole ring) has nothing to scroll: its bar is hidden.
-    const int page = visibleWidth > 0 ? (visibleWidth + 17) / kBucketsPerLine : kHiddenPage;
+    // A window too narrow for any column has nothing to scroll: its bar is
+    // hidden. From one column on (a client width of 40, visibleWidth 0, page
+    // 0) the bar follows the formula; a window so wide that it holds the
+    // whole ring gets a page beyond the range, which hides the bar too.
+    const int page = visibleWidth >= 0 ? (visibleWidth + 17) / kBucketsPerLine : kHiddenPage;
     horizontalBar_ = {0, kHiddenRangeMax, page, 0};
     horizontalBar_.pos =
         ClampPosition(horizontalBar_, (kRing - visibleWidth - bucketOffset) / kBucketsPerLine);
@@ -151,7 +151,7 @@ void Dgr::OnTimer() {
 }
 
 void Dgr::OnSize(int cx, int cy) {
-  visibleWidth = cx - kGraphMargin;
+  visibleWidth = GraphColumnSpan(cx).visibleWidth;
   visibleRows = rowHeight != 0 ? cy / rowHeight - 1 : 0;
   if (visibleRows < 0)
     visibleRows = 0;
@@ -270,10 +270,10 @@ void Dgr::OnLButtonDown(int /*x*/, int y) {
       if (r != 0) {
         const ClientRow* shown = rows.GetAt(rows.GetAt(r - 1)->order);
         view_.filterClient = shown->clientAddress;
-        SelectClientEntry(shown->clientAddress, false);
+        emit clientPicked(shown->clientAddress, false);
       } else {
         view_.filterClient = 0;
-        SelectClientEntry(0, true);
+        emit clientPicked(0, true);
       }
     }
   }
@@ -282,39 +282,55 @@ void Dgr::OnLButtonDown(int /*x*/, int y) {
   UpdateScrollBars();
 }
 
-void Dgr::SelectClientEntry(std::uint32_t clientAddress, bool allClients) {
-  auto* selector = platform::FindControlAs<QComboBox>(parentWidget(), kClientSelectorId);
-  if (selector == nullptr)
-    return;
-  int index = 0;
-  if (!allClients) {
-    // The first entry whose text begins with the address text, in any case,
-    // or none at all.
-    char text[intake::kIPv4BufferSize];
-    intake::FormatIPv4(clientAddress, text);
-    const QString prefix = QString::fromLatin1(text);
-    index = -1;
-    for (int i = 0; i < selector->count(); ++i) {
-      if (selector->itemText(i).startsWith(prefix, Qt::CaseInsensitive)) {
-        index = i;
-        break;
-      }
+bool Dgr::OnKeyDown(int key) {
+  // Each key is a request of the bar that the view shows: Home and End
+  // move the thumb to the oldest and newest end, the others step as the
+  // bar's arrows and page areas do.
+  struct KeyRequest {
+    int key;
+    int code;
+    bool toEnd;  // a thumb request toward the newest end (graph) or the last row
+  };
+  static constexpr KeyRequest kGraphKeys[] = {
+      {Qt::Key_Left, kLineLeft, false},      {Qt::Key_Right, kLineRight, false},
+      {Qt::Key_PageUp, kPageLeft, false},    {Qt::Key_PageDown, kPageRight, false},
+      {Qt::Key_Home, kThumbPosition, false}, {Qt::Key_End, kThumbPosition, true},
+  };
+  static constexpr KeyRequest kTableKeys[] = {
+      {Qt::Key_Up, kLineLeft, false},        {Qt::Key_Down, kLineRight, false},
+      {Qt::Key_PageUp, kPageLeft, false},    {Qt::Key_PageDown, kPageRight, false},
+      {Qt::Key_Home, kThumbPosition, false}, {Qt::Key_End, kThumbPosition, true},
+  };
+  const bool graph = view_.displayMode == kTrafficGraph;
+  for (const KeyRequest& request : graph ? kGraphKeys : kTableKeys) {
+    if (request.key != key)
+      continue;
+    if (graph) {
+      OnHScroll(request.code, request.toEnd ? kThumbAtPresent : 0);
+    } else {
+      OnVScroll(request.code, request.toEnd ? rows.GetCount() : 0);
     }
+    return true;
   }
-  // A selection made here is not the user's: the selector's handler must
-  // not run for it.
-  const QSignalBlocker blocker(selector);
-  selector->setCurrentIndex(index);
+  return false;
+}
+
+QString Dgr::HoverText(int x, int y) const {
+  return view_.displayMode == kTrafficGraph ? ColumnHover(x) : RowHover(y);
 }
 
 void Dgr::OnPaint() {
   UpdateScrollBars();
-  Paint(viewport()->size());
+  // A screen with two device pixels per pixel gets a picture drawn with
+  // all of them; a fractional ratio takes the next whole one, which Qt
+  // scales down.
+  const int scale = std::max(1, static_cast<int>(std::ceil(viewport()->devicePixelRatioF())));
+  Paint(viewport()->size(), scale);
 }
 
-void Dgr::Paint(QSize clientSize) {
+void Dgr::Paint(QSize clientSize, int scale) {
   clientRect = {0, 0, clientSize.width(), clientSize.height()};
-  platform::Raster raster(clientRect.right, clientRect.bottom);
+  platform::Raster raster(clientRect.right, clientRect.bottom, scale);
   raster.SetFont(diagramFont);
   raster.FillWhite();
   if (view_.displayMode == kTrafficGraph) {
@@ -361,8 +377,8 @@ void Dgr::wheelEvent(QWheelEvent* event) {
 
 // The window scrolls only as its own handlers say: a wheel turn over a scroll
 // bar is one line step like anywhere else in the window (Qt would move the
-// bar several steps, a horizontal one the other way round), and keys go to
-// the main window (Escape hides it) instead of scrolling.
+// bar several steps, a horizontal one the other way round). Keys take the
+// same handlers (OnKeyDown); the others go on to the main window.
 bool Dgr::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Wheel &&
       (watched == horizontalScrollBar() || watched == verticalScrollBar())) {
@@ -372,7 +388,28 @@ bool Dgr::eventFilter(QObject* watched, QEvent* event) {
   return QAbstractScrollArea::eventFilter(watched, event);
 }
 
-void Dgr::keyPressEvent(QKeyEvent* event) { event->ignore(); }
+void Dgr::keyPressEvent(QKeyEvent* event) {
+  if (event->modifiers() == Qt::NoModifier && OnKeyDown(event->key())) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+bool Dgr::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QString text = HoverText(help->pos().x(), help->pos().y());
+    if (text.isEmpty()) {
+      QToolTip::hideText();
+      event->ignore();
+    } else {
+      QToolTip::showText(help->globalPos(), text, viewport());
+    }
+    return true;
+  }
+  return QAbstractScrollArea::viewportEvent(event);
+}
 
 void Dgr::timerEvent(QTimerEvent* /*event*/) {
   OnTimer();

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "diagram/client_row.h"
+#include "diagram/graph_columns.h"
 #include "diagram/view_state.h"
 #include "stats/varbuf.h"
 
@@ -58,6 +59,18 @@ struct ClientRect {
   std::int32_t bottom = 0;
 };
 
+// What the last graph paint drew, kept for the hover read-out as the rows
+// of the last table paint are kept for the click.
+struct GraphFigures {
+  ColumnTotals totals;             // sent and received per column, newest first
+  std::int64_t time = 0;           // currentTime of that paint
+  std::int64_t startTime = 0;      // start of the run
+  std::int32_t bucketOffset = 0;   // the scroll offset of that paint
+  std::int32_t bucketSeconds = 1;  // the scale of that paint
+  std::int32_t clientWidth = 0;    // the width that placed the columns
+  std::int32_t drawnColumns = 0;   // columns after start-up, the ones drawn
+};
+
 class Dgr final : public QAbstractScrollArea {
   Q_OBJECT
 
@@ -86,13 +99,22 @@ class Dgr final : public QAbstractScrollArea {
   bool OnMouseWheel(int delta);  // only the sign of delta counts
   void OnRButtonDown();
   void OnLButtonDown(int x, int y);
+  // Page Up/Down, Home/End and the arrows scroll as the bars do: buckets in
+  // the graph, rows in the tables. True when the key scrolled.
+  bool OnKeyDown(int key);
+  // The hover read-out for the client point (x, y): the graph's column or
+  // the table's row under it, from the last paint; empty where there is
+  // nothing to explain.
+  QString HoverText(int x, int y) const;
   // The paint cycle: scroll bars, then the whole client area drawn off
   // screen into Frame(), which the window then shows in one piece.
   void OnPaint();
 
   // Draws the current view into a fresh white picture of `clientSize`
-  // pixels, which becomes Frame().
-  void Paint(QSize clientSize);
+  // pixels, which becomes Frame(). With `scale` 2 (a screen with two
+  // device pixels per pixel) the picture has the same layout and colours
+  // and is drawn at device resolution.
+  void Paint(QSize clientSize, int scale = 1);
   const QImage& Frame() const { return frame_; }
 
   // The two views, drawn into the picture of the paint cycle.
@@ -110,6 +132,14 @@ class Dgr final : public QAbstractScrollArea {
   std::int32_t visibleRows = 15;    // rows below the header line that fit the height
   std::int32_t rowHeight = 13;      // height of one table line, set by every table paint
   ClientRect clientRect;            // read at the start of every paint
+  GraphFigures lastGraph;           // what the last graph paint drew
+  std::int32_t rowsScale = 0;       // the scale whose sums the rows hold
+
+ signals:
+  // A click in a table picked a client (all clients when `allClients`, a
+  // click on the header line of an unscrolled table); the parent selects
+  // its entry without running its selection handler.
+  void clientPicked(std::uint32_t clientAddress, bool allClients);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -118,6 +148,7 @@ class Dgr final : public QAbstractScrollArea {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
@@ -129,11 +160,8 @@ class Dgr final : public QAbstractScrollArea {
   // Applies a bar's figures to the Qt scroll bar that shows them.
   void ApplyBar(Qt::Orientation orientation);
   void OnBarAction(Qt::Orientation orientation, int action);
-  // Selects, in the parent's client selector, the entry "   TOTAL" when
-  // `allClients`, else the first entry whose text begins with the address
-  // text of `clientAddress` (none if there is none), without letting the
-  // selector report the change.
-  void SelectClientEntry(std::uint32_t clientAddress, bool allClients);
+  QString ColumnHover(int x) const;
+  QString RowHover(int y) const;
 
   const stats::Statistics& statistics_;
   const intake::IntakeState& intake_;

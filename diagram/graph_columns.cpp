@@ -38,6 +38,20 @@ constexpr TimeLineRule kTimeLineRules[] = {
 
 }  // namespace
 
+ColumnSpan GraphColumnSpan(std::int32_t clientWidth) {
+  constexpr std::int32_t kOldestX = 35;
+  constexpr std::int32_t kRightInset = 5;
+  const std::int32_t newestX = clientWidth - kRightInset;
+  return {newestX, kOldestX, std::max(newestX - kOldestX + 1, 0), newestX - kOldestX};
+}
+
+std::int32_t ColumnAtX(std::int32_t x, std::int32_t clientWidth) {
+  const ColumnSpan span = GraphColumnSpan(clientWidth);
+  if (x < span.oldestX || x > span.newestX)
+    return -1;
+  return span.newestX - x;
+}
+
 void SumColumns(const stats::ClientRecords& records, const ViewState& view, std::int32_t scaleIndex,
                 std::int32_t newestBucket, std::int32_t columnCount, ColumnTotals& totals) {
   const std::int32_t columns = std::max(columnCount, 0);

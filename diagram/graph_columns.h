@@ -17,6 +17,22 @@ namespace diagram {
 
 struct ViewState;
 
+// Where the graph's columns lie in a client area `clientWidth` pixels wide:
+// one pixel per column, the newest at x = clientWidth - 5 and the oldest at
+// x = 35. `visibleWidth` is the number of columns less one (negative when
+// there is no column), which the scroll bar counts in.
+struct ColumnSpan {
+  std::int32_t newestX;
+  std::int32_t oldestX;
+  std::int32_t count;
+  std::int32_t visibleWidth;
+};
+ColumnSpan GraphColumnSpan(std::int32_t clientWidth);
+
+// The age of the column at x (0 for the newest), or -1 when no column lies
+// at x in a client area `clientWidth` pixels wide.
+std::int32_t ColumnAtX(std::int32_t x, std::int32_t clientWidth);
+
 // Sent and received totals of the columns, newest first: column j shows
 // bucket (newestBucket - j) modulo 1800 of the rings of `scaleIndex`.
 struct ColumnTotals {

@@ -18,8 +18,6 @@ namespace diagram {
 
 namespace {
 
-constexpr std::int32_t kLeftColumn = 35;   // the oldest column drawn
-constexpr std::int32_t kRightMargin = 5;   // right of the newest column
 constexpr std::int32_t kBaseMargin = 20;   // below the base line
 constexpr std::int32_t kTopY = 8;          // where the axis top is drawn
 constexpr std::int32_t kLabelRight = 32;   // value labels end here
@@ -32,16 +30,43 @@ void Dgr::PaintGraph(platform::Raster& raster) {
   const stats::BucketClock& clock = statistics_.clock;
   const std::int32_t baseY = clientRect.bottom - kBaseMargin;
   const std::int32_t plotHeight = clientRect.bottom - 28;
-  const std::int32_t rightX = clientRect.right - kRightMargin;
-  const std::int32_t columnCount = std::max(rightX - kLeftColumn + 1, 0);
-  if (clock.scaleIndex < 0 || clock.scaleIndex >= stats::kScaleCount)
+  const ColumnSpan span = GraphColumnSpan(clientRect.right);
+  const std::int32_t rightX = span.newestX;
+  const std::int32_t leftX = span.oldestX;
+  const std::int32_t columnCount = span.count;
+  const std::int64_t now = intake_.currentTime.load(std::memory_order_relaxed);
+  const std::int32_t seconds = clock.bucketSeconds;
+  // The hover read-out explains this paint's columns until the next one.
+  ColumnTotals& totals = lastGraph.totals;
+  lastGraph.time = now;
+  lastGraph.startTime = statistics_.startTime;
+  lastGraph.bucketOffset = bucketOffset;
+  lastGraph.bucketSeconds = seconds;
+  lastGraph.clientWidth = clientRect.right;
+  lastGraph.drawnColumns = 0;
+  if (clock.scaleIndex < 0 || clock.scaleIndex >= stats::kScaleCount) {
+    totals = {};
     return;
+  }
 
   std::int32_t newestBucket = clock.bucketCursor[clock.scaleIndex] - bucketOffset;
   if (newestBucket < 0)
     newestBucket += stats::kBucketsPerRing;
-  ColumnTotals totals;
   SumColumns(statistics_.clientRecords, view_, clock.scaleIndex, newestBucket, columnCount, totals);
+
+  // The age of the oldest column after start-up (negative when there is
+  // none). The elapsed time is the low 32 bits of the difference, read as
+  // signed.
+  std::int64_t oldestAge = -1;
+  if (seconds != 0) {
+    const auto elapsed = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>(now - statistics_.startTime)));
+    const std::int64_t shownSpan =
+        static_cast<std::int64_t>(elapsed) - static_cast<std::int64_t>(bucketOffset) * seconds;
+    oldestAge = shownSpan / seconds;
+  }
+  lastGraph.drawnColumns =
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(oldestAge + 1, 0, columnCount));
 
   // 1-2. The largest column total of either direction decides the scale;
   // without traffic (or room) the view stays white. The totals and the axis
@@ -57,14 +82,12 @@ void Dgr::PaintGraph(platform::Raster& raster) {
   // 3-4. Axis top and value grid, labelled on the left.
   std::uint64_t top = 1;
   for (const GridLine& line : ValueGrid(maximum, plotHeight, baseY, top)) {
-    raster.Line(kLeftColumn, line.y, rightX, line.y, kGridPen);
+    raster.Line(leftX, line.y, rightX, line.y, kGridPen);
     raster.Text(kLabelRight - raster.TextWidth(line.label), line.y - kLabelRaise, line.label);
   }
 
   // 5. Time lines at the first column of each period, over the whole width.
-  const std::int64_t now = intake_.currentTime.load(std::memory_order_relaxed);
-  const std::int32_t seconds = clock.bucketSeconds;
-  for (std::int32_t x = rightX; x >= kLeftColumn; --x) {
+  for (std::int32_t x = rightX; x >= leftX; --x) {
     const std::int64_t j = rightX - x;
     const std::int64_t time = now - (j + bucketOffset) * seconds;
     const std::string label = TimeLineLabel(seconds, platform::ToLocalTime(time));
@@ -74,18 +97,12 @@ void Dgr::PaintGraph(platform::Raster& raster) {
     raster.Text(x - raster.TextWidth(label) / 2, baseY + kTimeLabelGap, label);
   }
 
-  // 6. Columns, newest first, down to the first one after start-up. The
-  // elapsed time is the low 32 bits of the difference, read as signed.
+  // 6. Columns, newest first, down to the first one after start-up.
   if (seconds == 0)
     return;
-  const auto elapsed = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(static_cast<std::uint64_t>(now - statistics_.startTime)));
-  const std::int64_t shownSpan =
-      static_cast<std::int64_t>(elapsed) - static_cast<std::int64_t>(bucketOffset) * seconds;
-  const std::int64_t oldestAge = shownSpan / seconds;
   std::int32_t previousLow = 0;
   std::int32_t previousHigh = 0;
-  for (std::int32_t x = rightX; x >= kLeftColumn; --x) {
+  for (std::int32_t x = rightX; x >= leftX; --x) {
     const std::int32_t j = rightX - x;
     if (j > oldestAge)
       break;

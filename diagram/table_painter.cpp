@@ -57,6 +57,7 @@ void Dgr::PaintTables(platform::Raster& raster) {
 
   const std::int64_t grandTotal =
       BuildClientRows(statistics_.clientRecords, view_, statistics_.clock.scaleIndex, *mode, rows);
+  rowsScale = statistics_.clock.scaleIndex;
   const std::int32_t n = rows.GetCount();
   char text[64];
   for (std::int32_t p = firstRow; p < n; ++p) {

@@ -1,5 +1,6 @@
 #include "ui/syslog_dlg.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -14,6 +15,7 @@
 
 #include "app/process_state.h"
 #include "diagram/dgr.h"
+#include "intake/ipv4_text.h"
 #include "platform/calendar_clock.h"
 #include "platform/qt/control_id.h"
 #include "platform/qt/dialog_units.h"
@@ -26,6 +28,12 @@ namespace {
 constexpr int kCycleMilliseconds = 300;
 // A closed drop-down list is as high as its edit field with the dialog font.
 constexpr int kComboHeight = 21;
+// The layout gives each selector 372 pixels from the top of its field to
+// the bottom of its open list; a longer list scrolls within that height.
+constexpr int kOpenSelectorHeight = 372;
+// As many entries as fit that height are shown at once: Qt counts entries,
+// the layout counts pixels, so the count only has to be large enough.
+constexpr int kManyVisibleEntries = 1000;
 
 }  // namespace
 
@@ -52,7 +60,10 @@ void CSyslogDlg::BuildControls() {
     auto* box = new QComboBox(this);
     const QRect rect = platform::DluRect(x, 1, width, 372);
     box->setGeometry(rect.x(), rect.y(), rect.width(), kComboHeight);
-    box->setMaxVisibleItems(30);
+    box->setMaxVisibleItems(kManyVisibleEntries);
+    // The open list is a window of its own around the view; its height is
+    // bounded there, whatever the screen would allow.
+    box->view()->parentWidget()->setMaximumHeight(kOpenSelectorHeight - kComboHeight);
     platform::SetControlId(box, id);
     return box;
   };
@@ -103,8 +114,10 @@ bool CSyslogDlg::OnInitDialog() {
   }
   scales_.SetCurSel(0);
 
-  diagram_ = diagram::Dgr::Create(this, QRect(QPoint(0, 25), QPoint(918 - 1, 228 - 1)), kDiagram,
-                                  state_.statistics, state_.intake, state_.view);
+  auto* diagram = diagram::Dgr::Create(this, QRect(QPoint(0, 25), QPoint(918 - 1, 228 - 1)),
+                                       kDiagram, state_.statistics, state_.intake, state_.view);
+  connect(diagram, &diagram::Dgr::clientPicked, this, &CSyslogDlg::OnClientPicked);
+  diagram_ = diagram;
 
   timer_ = new QTimer(this);
   connect(timer_, &QTimer::timeout, this, [this] { OnTimer(1); });
@@ -135,6 +148,19 @@ void CSyslogDlg::OnTimer(int /*id*/) {
   };
   stats::RunAggregationCycle(state_.statistics, state_.queue, state_.intake, clock_(), hooks);
   inCycle_ = false;
+}
+
+void CSyslogDlg::OnClientPicked(std::uint32_t clientAddress, bool allClients) {
+  // The entry of "   TOTAL", or the first whose text begins with the
+  // client's address text (none when there is none). A selection made here
+  // is not the person's: the selector's handler does not run for it.
+  int index = 0;
+  if (!allClients) {
+    char text[intake::kIPv4BufferSize];
+    intake::FormatIPv4(clientAddress, text);
+    index = clients_.FindPrefix(QString::fromLatin1(text));
+  }
+  clients_.SetCurSel(index);
 }
 
 void CSyslogDlg::OnPaint() {

@@ -80,6 +80,8 @@ class CSyslogDlg final : public QDialog {
   void OnInterfaceChange();
   void OnClientChange();
   void OnScaleChange();
+  // The diagram's click picked a client: its entry becomes the selection.
+  void OnClientPicked(std::uint32_t clientAddress, bool allClients);
 
   QWidget* Diagram() const { return diagram_; }
   QMenu* WindowMenu() const { return windowMenu_; }

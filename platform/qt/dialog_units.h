@@ -28,12 +28,16 @@ inline QRect DluRect(int x, int y, int width, int height) {
   return QRect(DluToPixelsX(x), DluToPixelsY(y), DluToPixelsX(width), DluToPixelsY(height));
 }
 
-// The dialog font itself: 8 points at 96 dpi are 11 pixels. Liberation Sans
-// stands in on Linux (it has Arial's metrics, close to the original's); the
-// layouts in dialog units were drawn for a font of this size.
+// The dialog font itself. The layouts in dialog units were drawn for a font
+// whose average character is 6 pixels wide (the base unit above). Liberation
+// Sans stands in on Linux (it has Arial's metrics); at 11 pixels its average
+// character is 6.4 pixels and the longest texts outgrow their controls
+// ("Sesson LifeTime" needs 81 of its 78 pixels), at 10 pixels it is 5.8, the
+// measure the layouts were drawn for, and every text shows whole, also at
+// twice the resolution, where glyphs are not rounded to whole pixels.
 inline QFont DialogFont() {
   QFont font(QStringLiteral("Liberation Sans"));
-  font.setPixelSize(11);
+  font.setPixelSize(10);
   return font;
 }
 

@@ -30,10 +30,18 @@ QFont DiagramFont() {
   return font;
 }
 
-Raster::Raster(int width, int height)
-    : image_(width > 0 ? width : 0, height > 0 ? height : 0, QImage::Format_RGB32),
+Raster::Raster(int width, int height, int scale)
+    : width_(width > 0 ? width : 0),
+      height_(height > 0 ? height : 0),
+      scale_(scale > 1 ? scale : 1),
+      image_(width_ * scale_, height_ * scale_, QImage::Format_RGB32),
       font_(DiagramFont()),
-      metrics_(font_) {}
+      metrics_(font_) {
+  // The painter then takes the coordinates in pixels and draws the glyphs
+  // with every device pixel.
+  if (scale_ > 1)
+    image_.setDevicePixelRatio(scale_);
+}
 
 // The painter must end before the picture it paints on goes away.
 Raster::~Raster() {
@@ -42,8 +50,8 @@ Raster::~Raster() {
 }
 
 QRgb Raster::PixelAt(int x, int y) const {
-  const auto* line = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
-  return line[x] & 0x00FFFFFFu;
+  const auto* line = reinterpret_cast<const QRgb*>(image_.constScanLine(y * scale_));
+  return line[x * scale_] & 0x00FFFFFFu;
 }
 
 QImage Raster::TakeImage() {
@@ -58,14 +66,35 @@ void Raster::FillWhite() {
   image_.fill(0xFFFFFFFFu);
 }
 
-void Raster::Plot(int x, int y, QRgb color) {
-  if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height())
-    return;
-  // scanLine() does not copy: the picture is never shared while it is drawn.
-  reinterpret_cast<QRgb*>(image_.scanLine(y))[x] = color | kOpaque;
+void Raster::Plot(int x, int y, int width, int height, QRgb color) {
+  for (int row = y; row < y + height; ++row) {
+    if (row < 0 || row >= image_.height())
+      continue;
+    // scanLine() does not copy: the picture is never shared while it is drawn.
+    auto* line = reinterpret_cast<QRgb*>(image_.scanLine(row));
+    for (int column = x; column < x + width; ++column) {
+      if (column >= 0 && column < image_.width())
+        line[column] = color | kOpaque;
+    }
+  }
 }
 
 void Raster::Line(int x0, int y0, int x1, int y1, QRgb color) {
+  // The walk runs over device pixels: at scale s from the corner of the
+  // start pixel's block to the corner of the end pixel's, each step plotting
+  // s device pixels across the walk, so that the line stays one pixel thick.
+  // A straight line so covers exactly the blocks of its pixels, and a
+  // slanted one climbs in device-pixel steps.
+  // A walk toward smaller coordinates starts at the far side of its
+  // block, so that it, too, covers whole blocks and stops short of the end
+  // pixel's block; across the walk every step still covers one block's
+  // s device pixels, from the block's near side.
+  const int shiftX = x1 < x0 ? scale_ - 1 : 0;
+  const int shiftY = y1 < y0 ? scale_ - 1 : 0;
+  x0 = x0 * scale_ + shiftX;
+  y0 = y0 * scale_ + shiftY;
+  x1 = x1 * scale_ + shiftX;
+  y1 = y1 * scale_ + shiftY;
   // Bresenham's walk along the major axis, with the error kept in integers.
   // It stops one pixel short of (x1, y1), so that lines joined end to start
   // never plot the joint twice.
@@ -78,7 +107,7 @@ void Raster::Line(int x0, int y0, int x1, int y1, QRgb color) {
   if (dx >= dy) {
     int error = 2 * dy - dx;
     for (int i = 0; i < dx; ++i) {
-      Plot(x, y, color);
+      Plot(x, y - shiftY, 1, scale_, color);
       if (error > 0) {
         y += sy;
         error -= 2 * dx;
@@ -89,7 +118,7 @@ void Raster::Line(int x0, int y0, int x1, int y1, QRgb color) {
   } else {
     int error = 2 * dx - dy;
     for (int i = 0; i < dy; ++i) {
-      Plot(x, y, color);
+      Plot(x - shiftX, y, scale_, 1, color);
       if (error > 0) {
         x += sx;
         error -= 2 * dy;
@@ -101,19 +130,19 @@ void Raster::Line(int x0, int y0, int x1, int y1, QRgb color) {
 }
 
 void Raster::AndRect(int x, int y, int width, int height, QRgb brush) {
-  int left = x < 0 ? 0 : x;
-  int top = y < 0 ? 0 : y;
-  // Right and bottom in 64 bits: a far-off rectangle must not overflow.
-  long long right = static_cast<long long>(x) + width;
-  long long bottom = static_cast<long long>(y) + height;
+  // Edges in 64 bits: a far-off rectangle must not overflow.
+  const long long left = x < 0 ? 0 : static_cast<long long>(x) * scale_;
+  const long long top = y < 0 ? 0 : static_cast<long long>(y) * scale_;
+  long long right = (static_cast<long long>(x) + width) * scale_;
+  long long bottom = (static_cast<long long>(y) + height) * scale_;
   if (right > image_.width())
     right = image_.width();
   if (bottom > image_.height())
     bottom = image_.height();
   const QRgb mask = brush | kOpaque;
-  for (int row = top; row < bottom; ++row) {
-    auto* line = reinterpret_cast<QRgb*>(image_.scanLine(row));
-    for (int column = left; column < right; ++column) line[column] &= mask;
+  for (long long row = top; row < bottom; ++row) {
+    auto* line = reinterpret_cast<QRgb*>(image_.scanLine(static_cast<int>(row)));
+    for (long long column = left; column < right; ++column) line[column] &= mask;
   }
 }
 
@@ -143,7 +172,7 @@ void Raster::Text(int x, int y, std::string_view text) {
     return;
   // A text that lies wholly outside the picture would leave no pixel; it is
   // skipped, which makes long tables cheap to draw.
-  if (y >= image_.height() || x >= image_.width() || y + metrics_.height() <= 0)
+  if (y >= height_ || x >= width_ || y + metrics_.height() <= 0)
     return;
   QPainter* painter = Painter();
   if (painter == nullptr)

@@ -33,17 +33,24 @@ class Raster final {
  public:
   // A picture of width x height pixels in 32-bit RGB, not yet filled. Text
   // is measured and drawn in DiagramFont() until SetFont says otherwise.
-  Raster(int width, int height);
+  // With a `scale` above 1 (a screen with that many device pixels per
+  // pixel), every operation keeps its coordinates in pixels, while the
+  // picture holds scale x scale device pixels for each of them: bands and
+  // straight lines cover whole blocks, slanted lines and text are drawn at
+  // device resolution. At scale 1 every pixel is as described below.
+  Raster(int width, int height, int scale = 1);
   ~Raster();
   Raster(const Raster&) = delete;
   Raster& operator=(const Raster&) = delete;
 
-  int Width() const { return image_.width(); }
-  int Height() const { return image_.height(); }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  int Scale() const { return scale_; }
   const QImage& Image() const { return image_; }
   // Ends drawing and hands the picture over; the raster is empty after.
   QImage TakeImage();
-  // The colour at (x, y) as 0xRRGGBB; the point must lie inside.
+  // The colour at (x, y) as 0xRRGGBB, of the top-left device pixel of the
+  // pixel; the point must lie inside.
   QRgb PixelAt(int x, int y) const;
 
   // Every pixel white.
@@ -72,8 +79,13 @@ class Raster final {
   // Begins painting the picture on first use; text is the only thing drawn
   // through Qt's painter. May return null for an empty picture.
   QPainter* Painter();
-  void Plot(int x, int y, QRgb color);
+  // Sets the width x height device pixels from (x, y) on; what lies outside
+  // the picture is left out.
+  void Plot(int x, int y, int width, int height, QRgb color);
 
+  int width_ = 0;
+  int height_ = 0;
+  int scale_ = 1;
   QImage image_;
   QFont font_;
   QFontMetrics metrics_;

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "diagram/drawing_tools.h"
 #include "diagram_fixture.h"
 
 namespace diagram {
@@ -25,15 +26,6 @@ class DgrFrame : public testing_support::DiagramFixture {
     view_.displayMode = kDestinationPortTable;
     dgr_->Paint(QSize(906, 184));
   }
-  void FillSelector() {
-    selector_->addItem("   TOTAL");
-    selector_->addItem(" 10.  0.  0.  1");
-    selector_->addItem(" 10.  0.  0.  2");
-    selector_->addItem(" 10.  0.  0.  3 (office)");
-    selector_->setCurrentIndex(1);
-    QObject::connect(selector_, &QComboBox::currentIndexChanged, [this] { ++selectorSignals_; });
-  }
-  int selectorSignals_ = 0;
 };
 
 TEST_F(DgrFrame, CreateGivesTheWindowItsIdAndFont) {
@@ -61,57 +53,45 @@ TEST_F(DgrFrame, LeftClickInTheGraphOpensThePortTable) {
 }
 
 TEST_F(DgrFrame, ClickOnTheHeaderSelectsAllClients) {
-  FillSelector();
   PaintTableOf(3);
   view_.filterClient = Address(10, 0, 0, 2);
   dgr_->OnLButtonDown(50, dgr_->rowHeight - 1);
   EXPECT_EQ(view_.displayMode, kTrafficGraph);
   EXPECT_EQ(view_.filterClient, 0u);
-  EXPECT_EQ(selector_->currentIndex(), 0);
-  EXPECT_EQ(selectorSignals_, 0);  // no handler runs for this selection
+  const std::vector<std::pair<std::uint32_t, bool>> expected = {{0u, true}};
+  EXPECT_EQ(picks_, expected);
 }
 
 TEST_F(DgrFrame, ClickPicksTheClientOfTheRow) {
-  FillSelector();
   PaintTableOf(3);
   struct Case {
     std::int32_t firstRow;
     int line;  // 0 is the header line
     std::uint32_t client;
-    int entry;
   };
   // Below the last row the last client is picked; on the header line of a
-  // scrolled table the client just above the first row shown. The prefix
-  // search finds the entry with a longer text for 10.0.0.3.
-  const Case cases[] = {{0, 1, 1, 1}, {0, 2, 2, 2}, {0, 3, 3, 3},
-                        {0, 9, 3, 3}, {1, 0, 1, 1}, {1, 1, 2, 2}};
+  // scrolled table the client just above the first row shown.
+  const Case cases[] = {{0, 1, 1}, {0, 2, 2}, {0, 3, 3}, {0, 9, 3}, {1, 0, 1}, {1, 1, 2}};
   for (const Case& c : cases) {
     view_.displayMode = kDestinationPortTable;
     dgr_->firstRow = c.firstRow;
+    picks_.clear();
     dgr_->OnLButtonDown(10, c.line * dgr_->rowHeight + 2);
     EXPECT_EQ(view_.displayMode, kTrafficGraph);
     EXPECT_EQ(view_.filterClient, Address(10, 0, 0, c.client)) << c.firstRow << "/" << c.line;
-    EXPECT_EQ(selector_->currentIndex(), c.entry) << c.firstRow << "/" << c.line;
+    const std::vector<std::pair<std::uint32_t, bool>> expected = {
+        {Address(10, 0, 0, c.client), false}};
+    EXPECT_EQ(picks_, expected) << c.firstRow << "/" << c.line;
   }
-  EXPECT_EQ(selectorSignals_, 0);
-
-  // A client without an entry leaves the selector without a selection.
-  selector_->removeItem(2);
-  view_.displayMode = kDestinationPortTable;
-  dgr_->firstRow = 0;
-  dgr_->OnLButtonDown(10, 2 * dgr_->rowHeight + 2);
-  EXPECT_EQ(view_.filterClient, Address(10, 0, 0, 2));
-  EXPECT_EQ(selector_->currentIndex(), -1);
 }
 
 TEST_F(DgrFrame, ClickInAnEmptyTableOnlySwitchesToTheGraph) {
-  FillSelector();
   PaintTableOf(0);
   view_.filterClient = Address(10, 0, 0, 2);
   dgr_->OnLButtonDown(10, 40);
   EXPECT_EQ(view_.displayMode, kTrafficGraph);
   EXPECT_EQ(view_.filterClient, Address(10, 0, 0, 2));
-  EXPECT_EQ(selector_->currentIndex(), 1);
+  EXPECT_TRUE(picks_.empty());
 }
 
 TEST_F(DgrFrame, HorizontalBarFigures) {
@@ -168,7 +148,7 @@ TEST_F(DgrFrame, WheelStepsOneLineWhateverItsSize) {
   EXPECT_EQ(dgr_->firstRow, 1);
 }
 
-TEST_F(DgrFrame, WheelOverAScrollBarAndKeysDoNotScrollTheirOwnWay) {
+TEST_F(DgrFrame, WheelOverAScrollBarStepsOneLine) {
   dgr_->visibleWidth = 866;
   dgr_->UpdateScrollBars();
   // A turn toward the user over the bar is one step into the past, as over
@@ -177,12 +157,75 @@ TEST_F(DgrFrame, WheelOverAScrollBarAndKeysDoNotScrollTheirOwnWay) {
                      Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(dgr_->horizontalScrollBar(), &toward);
   EXPECT_EQ(dgr_->bucketOffset, 18);
-  QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
-  QApplication::sendEvent(dgr_, &left);
-  QKeyEvent pageDown(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
-  QApplication::sendEvent(dgr_, &pageDown);
-  EXPECT_EQ(dgr_->bucketOffset, 18);
-  EXPECT_FALSE(left.isAccepted());
+}
+
+// Each key lands where the bar's own action (or, for Home and End, paging
+// the bar to its end) lands from the same start.
+TEST_F(DgrFrame, KeysScrollThroughTheBarsPositions) {
+  PaintTableOf(40);
+  dgr_->OnSize(906, 184);
+  struct Case {
+    const char* name;
+    std::int32_t displayMode;
+    std::int32_t start;  // bucketOffset in the graph, firstRow in the tables
+    int key;
+    int action;  // the bar's action, or -1 / -2 for paging to the start / the end
+  };
+  constexpr int kToStart = -1;
+  constexpr int kToEnd = -2;
+  const Case cases[] = {
+      {"graph_left", kTrafficGraph, 100, Qt::Key_Left, QAbstractSlider::SliderSingleStepSub},
+      {"graph_right", kTrafficGraph, 100, Qt::Key_Right, QAbstractSlider::SliderSingleStepAdd},
+      {"graph_right_at_present", kTrafficGraph, 0, Qt::Key_Right,
+       QAbstractSlider::SliderSingleStepAdd},
+      {"graph_page_up", kTrafficGraph, 100, Qt::Key_PageUp, QAbstractSlider::SliderPageStepSub},
+      {"graph_page_down", kTrafficGraph, 900, Qt::Key_PageDown, QAbstractSlider::SliderPageStepAdd},
+      {"graph_home", kTrafficGraph, 100, Qt::Key_Home, kToStart},
+      {"graph_end", kTrafficGraph, 700, Qt::Key_End, kToEnd},
+      {"table_up", kDestinationPortTable, 5, Qt::Key_Up, QAbstractSlider::SliderSingleStepSub},
+      {"table_down", kDestinationPortTable, 5, Qt::Key_Down, QAbstractSlider::SliderSingleStepAdd},
+      {"table_page_up", kSourcePortTable, 20, Qt::Key_PageUp, QAbstractSlider::SliderPageStepSub},
+      {"table_page_down", kDestinationAddressTable, 5, Qt::Key_PageDown,
+       QAbstractSlider::SliderPageStepAdd},
+      {"table_home", kDestinationPortTable, 17, Qt::Key_Home, kToStart},
+      {"table_end", kDestinationPortTable, 3, Qt::Key_End, kToEnd},
+  };
+  auto position = [this](bool graph) { return graph ? dgr_->bucketOffset : dgr_->firstRow; };
+  auto start = [this](const Case& c) {
+    view_.displayMode = c.displayMode;
+    dgr_->bucketOffset = c.displayMode == kTrafficGraph ? c.start : 0;
+    dgr_->firstRow = c.displayMode == kTrafficGraph ? 0 : c.start;
+    dgr_->UpdateScrollBars();
+  };
+  for (const Case& c : cases) {
+    const bool graph = c.displayMode == kTrafficGraph;
+    QScrollBar* bar = graph ? dgr_->horizontalScrollBar() : dgr_->verticalScrollBar();
+    start(c);
+    if (c.action >= 0) {
+      bar->triggerAction(static_cast<QAbstractSlider::SliderAction>(c.action));
+    } else {
+      const auto page = c.action == kToStart ? QAbstractSlider::SliderPageStepSub
+                                             : QAbstractSlider::SliderPageStepAdd;
+      for (int i = 0; i < 200; ++i) bar->triggerAction(page);
+    }
+    const std::int32_t byBar = position(graph);
+    const int barValue = bar->value();
+
+    start(c);
+    QKeyEvent key(QEvent::KeyPress, c.key, Qt::NoModifier);
+    QApplication::sendEvent(dgr_, &key);
+    EXPECT_TRUE(key.isAccepted()) << c.name;
+    EXPECT_EQ(position(graph), byBar) << c.name;
+    EXPECT_EQ(bar->value(), barValue) << c.name;
+  }
+
+  // Keys that do not scroll this view, and Escape, go on to the main window.
+  for (int key : {Qt::Key_Escape, Qt::Key_Up, Qt::Key_A}) {
+    view_.displayMode = kTrafficGraph;
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(dgr_, &event);
+    EXPECT_FALSE(event.isAccepted()) << key;
+  }
 }
 
 TEST_F(DgrFrame, BucketOffsetStaysInsideTheRingInAnyWidth) {
@@ -204,6 +247,29 @@ TEST_F(DgrFrame, BucketOffsetStaysInsideTheRingInAnyWidth) {
   SetTimes(1000, 5000);
   dgr_->Paint(QSize(20, 184));
   EXPECT_EQ(dgr_->Frame().size(), QSize(20, 184));
+}
+
+// At a client width of exactly 40 the graph has one column (x = 35) and
+// the bar follows its formula: page (0 + 17) / 18 = 0, shown.
+TEST_F(DgrFrame, FortyPixelWindowHasOneColumnAndAShownBar) {
+  dgr_->OnSize(40, 184);
+  EXPECT_EQ(dgr_->visibleWidth, 0);
+  EXPECT_EQ(dgr_->HorizontalBar().page, 0);
+  EXPECT_EQ(dgr_->HorizontalBar().max, 99);
+  EXPECT_EQ(dgr_->HorizontalBar().pos, 99);  // 1800 / 18 = 100, kept within the range
+  EXPECT_LE(dgr_->HorizontalBar().page, dgr_->HorizontalBar().max);  // not hidden
+  EXPECT_EQ(dgr_->horizontalScrollBar()->maximum(), 99);
+  dgr_->OnHScroll(kLineLeft, 0);
+  EXPECT_EQ(dgr_->bucketOffset, 18);
+  EXPECT_EQ(dgr_->HorizontalBar().pos, 99);  // 1782 / 18
+  dgr_->OnHScroll(kLineRight, 0);
+
+  SetTimes(1000, 1000);
+  Counter(AddRecord(Address(10, 0, 0, 1)), stats::kSent, 0) = 1;
+  dgr_->Paint(QSize(40, 184));
+  EXPECT_EQ(dgr_->Frame().pixel(35, 100) & 0xFFFFFFu, kSentBrush);
+  EXPECT_EQ(dgr_->Frame().pixel(36, 100) & 0xFFFFFFu, kWhite);
+  EXPECT_EQ(dgr_->Frame().pixel(34, 100) & 0xFFFFFFu, kWhite);
 }
 
 TEST_F(DgrFrame, VerticalScrollingStaysWithinTheRows) {

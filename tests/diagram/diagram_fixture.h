@@ -1,14 +1,16 @@
 // A diagram window with everything it reads: the statistics, the current
-// time, the view state and a parent holding the client selector (id 1000).
-// Nothing is shown; tests call the handlers and paint directly.
+// time, the view state and a parent that notes every client the window
+// reports as picked. Nothing is shown; tests call the handlers and paint
+// directly.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <QComboBox>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "diagram/dgr.h"
 #include "diagram/view_state.h"
@@ -28,10 +30,11 @@ class DiagramFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     parent_ = std::make_unique<QWidget>();
-    selector_ = new QComboBox(parent_.get());
-    platform::SetControlId(selector_, 1000);
     dgr_ = Dgr::Create(parent_.get(), QRect(0, 25, 918, 203), Dgr::kDiagramId, statistics_, intake_,
                        view_);
+    QObject::connect(dgr_, &Dgr::clientPicked, [this](std::uint32_t client, bool allClients) {
+      picks_.emplace_back(client, allClients);
+    });
   }
 
   // A record of `client` behind `firewall` on `interfaceName`, all zero.
@@ -78,8 +81,9 @@ class DiagramFixture : public ::testing::Test {
   ViewState view_;
   // Declared after what the window reads, so that the window goes first.
   std::unique_ptr<QWidget> parent_;
-  QComboBox* selector_ = nullptr;
   Dgr* dgr_ = nullptr;
+  // (client, all clients) of every clientPicked signal, in order.
+  std::vector<std::pair<std::uint32_t, bool>> picks_;
 };
 
 }  // namespace diagram::testing_support

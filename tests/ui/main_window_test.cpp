@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractItemView>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -10,6 +11,7 @@
 
 #include "app/process_state.h"
 #include "app/settings_dialog.h"
+#include "diagram/dgr.h"
 #include "platform/qt/control_id.h"
 #include "tests/support/qt_test_support.h"
 #include "ui/about_dlg.h"
@@ -169,6 +171,86 @@ TEST_F(MainWindowTest, TimerRunsTheCycleAndShowsTheStatusLine) {
   EXPECT_EQ(status->text(),
             "  Work time: 1-1:2:3 Sessions: 0  Open: 0  Lost: 0%  Unknown: 0  Queue: 0 / 0.0%");
   EXPECT_EQ(state_.intake.currentTime.load(), now_);
+}
+
+}  // namespace
+
+namespace {
+
+// The diagram tells the window which client a click picked; the window
+// selects that client's entry (or none) without running its own handler.
+TEST_F(MainWindowTest, ClientPickedInTheDiagramSelectsItsEntry) {
+  for (std::uint32_t last : {2u, 1u, 3u}) {
+    state_.statistics.clientRecords.CreateClient(0x0A000000u | last, 0x0A000001u, "eth0");
+  }
+  window_->RefreshFilters();
+  ASSERT_EQ(Entries(CSyslogDlg::kClientSelector),
+            QStringList({"   TOTAL", " 10.  0.  0.  1", " 10.  0.  0.  2", " 10.  0.  0.  3"}));
+  auto* diagram = qobject_cast<diagram::Dgr*>(window_->Diagram());
+  ASSERT_NE(diagram, nullptr);
+  struct Case {
+    const char* name;
+    std::uint32_t client;
+    bool allClients;
+    int entry;
+  };
+  const Case cases[] = {{"second", 0x0A000002u, false, 2},
+                        {"all", 0, true, 0},
+                        {"third", 0x0A000003u, false, 3},
+                        {"unlisted", 0x0A000009u, false, -1}};
+  for (const Case& c : cases) {
+    state_.view.filterClient = 0x01020304u;
+    emit diagram->clientPicked(c.client, c.allClients);
+    EXPECT_EQ(Combo(CSyslogDlg::kClientSelector)->currentIndex(), c.entry) << c.name;
+    EXPECT_EQ(state_.view.filterClient, 0x01020304u) << c.name;  // no refresh ran
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A selector opens to the layout's 372 pixels from the top of its field to
+// the bottom of its list, and a longer list scrolls within them.
+TEST_F(MainWindowTest, SelectorListsOpenToTheirLayoutHeight) {
+  for (std::uint32_t last = 1; last <= 200; ++last) {
+    state_.statistics.clientRecords.CreateClient(0x0A000000u | last, 0x0A000001u, "eth0");
+  }
+  window_->RefreshFilters();
+  // The first paint sends the window away; the tray icon brings it back.
+  window_->show();
+  Flush();
+  window_->OnPaint();  // whether or not the platform painted already
+  Flush();
+  window_->OnTrayNotify(0, CSyslogDlg::kLButtonDown);
+  Flush();
+  ASSERT_TRUE(window_->isVisible());
+  struct Case {
+    const char* name;
+    int id;
+    bool scrolls;
+  };
+  const Case cases[] = {{"clients", CSyslogDlg::kClientSelector, true},
+                        {"firewalls", CSyslogDlg::kFirewallSelector, false}};
+  for (const Case& c : cases) {
+    QComboBox* box = Combo(c.id);
+    box->showPopup();
+    Flush();
+    QWidget* list = box->view()->parentWidget();
+    ASSERT_TRUE(list->isVisible()) << c.name;
+    EXPECT_LE(box->height() + list->height(), 372) << c.name;
+    if (c.scrolls) {
+      EXPECT_EQ(box->height() + list->height(), 372) << c.name;
+      // The last entry lies below the open list, and scrolling reaches it.
+      QAbstractItemView* view = box->view();
+      const QModelIndex last = box->model()->index(box->count() - 1, 0);
+      EXPECT_FALSE(view->viewport()->rect().intersects(view->visualRect(last))) << c.name;
+      view->scrollToBottom();
+      EXPECT_TRUE(view->viewport()->rect().intersects(view->visualRect(last))) << c.name;
+    }
+    box->hidePopup();
+    Flush();
+  }
 }
 
 }  // namespace

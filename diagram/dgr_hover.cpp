@@ -1,0 +1,65 @@
+// The diagram's hover read-out: the figures of the last paint under the
+// mouse, explained with units, dates and the colour key. It reads what the
+// paint kept (the column totals, the rows) and draws nothing.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "diagram/dgr.h"
+#include "diagram/hover_text.h"
+#include "stats/statistics.h"
+
+namespace diagram {
+
+QString Dgr::ColumnHover(int x) const {
+  const GraphFigures& graph = lastGraph;
+  const std::int32_t age = ColumnAtX(x, graph.clientWidth);
+  if (age < 0 || static_cast<std::size_t>(age) >= graph.totals.sent.size())
+    return {};
+  const std::int64_t seconds = graph.bucketSeconds > 0 ? graph.bucketSeconds : 1;
+  // The current bucket began at the last whole multiple of its seconds
+  // since start-up (the clock counts the low 32 bits of the elapsed time);
+  // each column to the left, and each bucket scrolled back, is one earlier.
+  const auto elapsed =
+      static_cast<std::uint32_t>(static_cast<std::uint64_t>(graph.time - graph.startTime));
+  const std::int64_t currentStart =
+      graph.startTime + static_cast<std::int64_t>(elapsed / seconds) * seconds;
+  diagram::ColumnHover column{};
+  column.bucketStart =
+      currentStart - (static_cast<std::int64_t>(age) + graph.bucketOffset) * seconds;
+  column.bucketSeconds = static_cast<std::int32_t>(seconds);
+  column.sent = graph.totals.sent[static_cast<std::size_t>(age)];
+  column.received = graph.totals.received[static_cast<std::size_t>(age)];
+  column.beforeStart = age >= graph.drawnColumns;
+  return QString::fromStdString(ColumnHoverText(column));
+}
+
+QString Dgr::RowHover(int y) const {
+  // Line k below the header (at y = rowHeight x (k + 1)) shows display
+  // position firstRow + k.
+  if (rowHeight <= 0 || y < rowHeight)
+    return {};
+  const std::int32_t position = y / rowHeight - 1 + firstRow;
+  if (position >= rows.GetCount())
+    return {};
+  const ClientRow& row = *rows.GetAt(rows.GetAt(position)->order);
+  diagram::RowHover hover{};
+  hover.clientAddress = row.clientAddress;
+  hover.openSessions = row.openSessionCount;
+  hover.peakSessions = row.maxOpenSessions;
+  hover.sentSum = row.sentSum;
+  hover.receivedSum = row.receivedSum;
+  hover.scaleIndex = rowsScale;
+  // Where the client was seen: its records in view, as they stand now.
+  const stats::ClientRecords& records = statistics_.clientRecords;
+  for (std::int32_t i = 0; i < records.GetCount(); ++i) {
+    const stats::ClientRecord& record = *records.GetAt(i);
+    if (record.clientAddress == row.clientAddress && view_.PassesFirewallAndInterface(record)) {
+      hover.firewallsAndInterfaces.emplace_back(record.firewallAddress,
+                                                std::string(record.interfaceName));
+    }
+  }
+  return QString::fromStdString(RowHoverText(hover));
+}
+
+}  // namespace diagram
