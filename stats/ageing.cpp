@@ -37,7 +37,8 @@ bool HasRecentTraffic(const TrafficHistory& history) {
 }
 
 void AgeRecords(ClientRecords& records, std::int64_t currentTime,
-                std::int32_t sessionLifetimeHours) {
+                std::int32_t sessionLifetimeHours,
+                const std::function<void(const ClientRecord&)>& onDeleted) {
   // The count is read afresh for every record, and i advances also after a
   // deletion: the record that moves into index i waits for the next pass.
   for (std::int32_t i = 0; i < records.GetCount(); ++i) {
@@ -55,6 +56,8 @@ void AgeRecords(ClientRecords& records, std::int64_t currentTime,
         record->openSessions.RemoveAt(0);
     }
     if (record->openSessions.GetCount() == 0 && !HasRecentTraffic(record->history)) {
+      if (onDeleted)
+        onDeleted(*record);
       records.DeleteClient(i);
     }
   }

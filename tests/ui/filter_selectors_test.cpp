@@ -24,8 +24,17 @@ class FilterSelectorsTest : public ::testing::Test {
     window_ = std::make_unique<CSyslogDlg>(state_);
   }
 
+  // Records made and deleted here are told to the selectors, as the
+  // aggregation cycle tells them.
   void AddRecord(std::uint32_t client, std::uint32_t firewall, const char* name) {
     ASSERT_NE(state_.statistics.clientRecords.CreateClient(client, firewall, name), nullptr);
+    window_->Selectors().ClientCreated(client, firewall, name);
+  }
+  void DeleteRecord(std::int32_t index) {
+    const stats::ClientRecord& record = *state_.statistics.clientRecords.GetAt(index);
+    window_->Selectors().ClientDeleted(record.clientAddress, record.firewallAddress,
+                                       record.interfaceName);
+    state_.statistics.clientRecords.DeleteClient(index);
   }
   QComboBox* Combo(int id) { return platform::FindControlAs<QComboBox>(window_.get(), id); }
   QStringList Entries(int id) {
@@ -142,7 +151,7 @@ TEST_F(FilterSelectorsTest, PurgedClientLeavesAtTheNextRefresh) {
   AddRecord(Ip(10, 0, 0, 2), Ip(10, 1, 1, 1), "lan");
   window_->RefreshFilters();
   Choose(CSyslogDlg::kClientSelector, " 10.  0.  0.  2");
-  state_.statistics.clientRecords.DeleteClient(1);
+  DeleteRecord(1);
   EXPECT_EQ(state_.view.filterClient, Ip(10, 0, 0, 2));  // until the next refresh
   window_->RefreshFilters();
   EXPECT_EQ(Entries(CSyslogDlg::kClientSelector), (QStringList{"   TOTAL", " 10.  0.  0.  1"}));
