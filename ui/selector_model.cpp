@@ -44,6 +44,14 @@ SelectorModel::Key SelectorModel::Key::Make(std::uint32_t client, std::uint32_t 
   return key;
 }
 
+std::strong_ordering SelectorModel::Key::operator<=>(const Key& other) const {
+  if (const auto order = client <=> other.client; order != 0)
+    return order;
+  if (const auto order = firewall <=> other.firewall; order != 0)
+    return order;
+  return std::memcmp(name, other.name, sizeof name) <=> 0;
+}
+
 int SelectorModel::CompareNames(const std::string& a, const std::string& b) {
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {

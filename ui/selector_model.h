@@ -13,6 +13,7 @@
 // to "   TOTAL") walks all records once.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -83,7 +84,10 @@ class SelectorModel {
     std::uint32_t client;
     std::uint32_t firewall;
     char name[16];  // zero-padded behind the name
-    auto operator<=>(const Key&) const = default;
+    // The name's bytes compare as unsigned, so that the all-zero name of a
+    // lookup comes before every real name.
+    std::strong_ordering operator<=>(const Key& other) const;
+    bool operator==(const Key& other) const = default;
     static Key Make(std::uint32_t client, std::uint32_t firewall, const char* name);
   };
 
