@@ -35,6 +35,21 @@ char16_t Fold(unsigned char c) {
   return c;
 }
 
+// The two kinds of list entries, behind the same three verbs.
+bool InsertEntry(AddressMap<std::uint8_t>& entries, std::uint32_t address, std::uint64_t) {
+  return entries.Insert(address, 0);
+}
+bool InsertEntry(std::unordered_map<std::string, std::uint64_t>& entries, const std::string& name,
+                 std::uint64_t stamp) {
+  return entries.emplace(name, stamp).second;
+}
+bool EraseEntry(AddressMap<std::uint8_t>& entries, std::uint32_t address) {
+  return entries.Erase(address);
+}
+bool EraseEntry(std::unordered_map<std::string, std::uint64_t>& entries, const std::string& name) {
+  return entries.erase(name) != 0;
+}
+
 }  // namespace
 
 SelectorModel::Key SelectorModel::Key::Make(std::uint32_t client, std::uint32_t firewall,
@@ -44,12 +59,22 @@ SelectorModel::Key SelectorModel::Key::Make(std::uint32_t client, std::uint32_t 
   return key;
 }
 
-std::strong_ordering SelectorModel::Key::operator<=>(const Key& other) const {
-  if (const auto order = client <=> other.client; order != 0)
-    return order;
-  if (const auto order = firewall <=> other.firewall; order != 0)
-    return order;
-  return std::memcmp(name, other.name, sizeof name) <=> 0;
+const SelectorModel::Record* SelectorModel::FindRecord(const Key& key) const {
+  const std::int32_t* first = recordsByClient_.Find(key.client);
+  for (std::int32_t i = first != nullptr ? *first : -1; i >= 0; i = records_[i].next) {
+    const Record& record = records_[static_cast<std::size_t>(i)];
+    if (record.firewall == key.firewall && std::memcmp(record.name, key.name, sizeof key.name) == 0)
+      return &record;
+  }
+  return nullptr;
+}
+
+template <class Visit>
+void SelectorModel::ForEachRecord(Visit visit) const {
+  for (const Record& record : records_) {
+    if (record.number != kFree)
+      visit(record);
+  }
 }
 
 int SelectorModel::CompareNames(const std::string& a, const std::string& b) {
@@ -65,17 +90,52 @@ int SelectorModel::CompareNames(const std::string& a, const std::string& b) {
 
 void SelectorModel::ClientCreated(std::uint32_t client, std::uint32_t firewall, const char* name) {
   const Key key = Key::Make(client, firewall, name);
-  const auto [at, inserted] = records_.emplace(key, nextNumber_);
-  if (!inserted)
+  if (FindRecord(key) != nullptr)
     return;
+  std::int32_t place;
+  if (freePlaces_.empty()) {
+    place = static_cast<std::int32_t>(records_.size());
+    records_.emplace_back();
+  } else {
+    place = freePlaces_.back();
+    freePlaces_.pop_back();
+  }
+  Record& record = records_[static_cast<std::size_t>(place)];
+  record = {client, firewall, {}, nextNumber_, -1};
+  std::memcpy(record.name, key.name, sizeof record.name);
+  // The new record goes first in its client's chain.
+  if (std::int32_t* first = recordsByClient_.Find(client)) {
+    record.next = *first;
+    *first = place;
+  } else {
+    recordsByClient_.Insert(client, place);
+  }
   created_.emplace_back(key, nextNumber_++);
   ++interfacesByFirewall_[{firewall, key.name}];
 }
 
 void SelectorModel::ClientDeleted(std::uint32_t client, std::uint32_t firewall, const char* name) {
   const Key key = Key::Make(client, firewall, name);
-  if (records_.erase(key) == 0)
+  std::int32_t* first = recordsByClient_.Find(client);
+  if (first == nullptr)
     return;
+  // Unlinks the record from its client's chain.
+  std::int32_t* link = first;
+  while (*link >= 0) {
+    Record& record = records_[static_cast<std::size_t>(*link)];
+    if (record.firewall == firewall && std::memcmp(record.name, key.name, sizeof key.name) == 0)
+      break;
+    link = &record.next;
+  }
+  if (*link < 0)
+    return;
+  const std::int32_t place = *link;
+  Record& record = records_[static_cast<std::size_t>(place)];
+  *link = record.next;
+  record.number = kFree;
+  freePlaces_.push_back(place);
+  if (*first < 0)
+    recordsByClient_.Erase(client);
   deleted_.push_back(key);
   const auto pair = interfacesByFirewall_.find({firewall, key.name});
   if (--pair->second == 0)
@@ -96,7 +156,7 @@ void SelectorModel::Log(List<Value>& list, bool added, const Value& value) {
 
 template <class Value>
 void SelectorModel::Add(List<Value>& list, const Value& value) {
-  if (list.entries.emplace(value, nextNumber_).second) {
+  if (InsertEntry(list.entries, value, nextNumber_)) {
     ++nextNumber_;
     Log(list, true, value);
   }
@@ -104,7 +164,7 @@ void SelectorModel::Add(List<Value>& list, const Value& value) {
 
 template <class Value>
 void SelectorModel::Remove(List<Value>& list, const Value& value) {
-  if (list.entries.erase(value) == 0)
+  if (!EraseEntry(list.entries, value))
     return;
   // The selected entry gone, the list has no selection until the refresh
   // falls back to "   TOTAL".
@@ -119,18 +179,10 @@ bool SelectorModel::FirewallHasInterface(std::uint32_t firewall, const std::stri
 
 bool SelectorModel::ClientFits(std::uint32_t firewall, const std::string& name,
                                std::uint32_t client) const {
-  if (firewall != 0 && !name.empty())
-    return records_.contains(Key::Make(client, firewall, name.c_str()));
-  // The records are ordered by client, then firewall, then name: the first
-  // one at or after (client, firewall) answers unless a name must match too.
-  auto at = records_.lower_bound(Key::Make(client, firewall, ""));
-  if (name.empty())
-    return at != records_.end() && at->first.client == client &&
-           (firewall == 0 || at->first.firewall == firewall);
-  // Any firewall, one name: the client's records are few (one per firewall
-  // and interface it was seen through).
-  for (; at != records_.end() && at->first.client == client; ++at) {
-    if (name == at->first.name)
+  const std::int32_t* first = recordsByClient_.Find(client);
+  for (std::int32_t i = first != nullptr ? *first : -1; i >= 0; i = records_[i].next) {
+    const Record& record = records_[static_cast<std::size_t>(i)];
+    if ((firewall == 0 || record.firewall == firewall) && (name.empty() || name == record.name))
       return true;
   }
   return false;
@@ -157,13 +209,13 @@ void SelectorModel::PruneInterfaces(bool everyEntry) {
 void SelectorModel::PruneClients(bool everyEntry) {
   std::vector<std::uint32_t> gone;
   if (everyEntry) {
-    for (const auto& [client, number] : clients_.entries) {
+    clients_.entries.ForEach([&](std::uint32_t client, std::uint8_t) {
       if (!ClientFits(filterFirewall_, filterInterface_, client))
         gone.push_back(client);
-    }
+    });
   } else {
     for (const Key& key : deleted_) {
-      if (clients_.entries.contains(key.client) &&
+      if (clients_.entries.Contains(key.client) &&
           !ClientFits(filterFirewall_, filterInterface_, key.client))
         gone.push_back(key.client);
     }
@@ -174,14 +226,13 @@ void SelectorModel::PruneClients(bool everyEntry) {
 void SelectorModel::ListInterfaces(bool everyRecord) {
   // An empty name counts as listed (the list's search finds its first
   // entry for an empty text), and so does a name equal to "   TOTAL".
-  auto missing = [this](const Key& key) {
-    return (filterFirewall_ == 0 || key.firewall == filterFirewall_) && key.name[0] != '\0' &&
-           std::strcmp(key.name, kTotalText) != 0 && !interfaces_.entries.contains(key.name);
+  auto missing = [this](std::uint32_t firewall, const char* name) {
+    return (filterFirewall_ == 0 || firewall == filterFirewall_) && name[0] != '\0' &&
+           std::strcmp(name, kTotalText) != 0 && !interfaces_.entries.contains(name);
   };
   if (!everyRecord) {
     for (const auto& [key, number] : created_) {
-      const auto at = records_.find(key);
-      if (at != records_.end() && at->second == number && missing(key))
+      if (missing(key.firewall, key.name))
         Add(interfaces_, std::string(key.name));
     }
     return;
@@ -189,13 +240,13 @@ void SelectorModel::ListInterfaces(bool everyRecord) {
   // The names are listed in the order of the first record that has each:
   // names that differ only in case are placed in the order they came.
   std::unordered_map<std::string, std::uint64_t> first;
-  for (const auto& [key, number] : records_) {
-    if (!missing(key))
-      continue;
-    const auto [at, inserted] = first.emplace(key.name, number);
+  ForEachRecord([&](const Record& record) {
+    if (!missing(record.firewall, record.name))
+      return;
+    const auto [at, inserted] = first.emplace(record.name, record.number);
     if (!inserted)
-      at->second = std::min(at->second, number);
-  }
+      at->second = std::min(at->second, record.number);
+  });
   std::vector<std::pair<std::uint64_t, std::string>> order;
   order.reserve(first.size());
   for (auto& [name, number] : first) order.emplace_back(number, name);
@@ -204,26 +255,34 @@ void SelectorModel::ListInterfaces(bool everyRecord) {
 }
 
 void SelectorModel::ListClients(bool everyRecord) {
-  auto fits = [this](const Key& key) {
-    return (filterFirewall_ == 0 || key.firewall == filterFirewall_) &&
-           (filterInterface_.empty() || filterInterface_ == key.name);
+  auto fits = [this](std::uint32_t firewall, const char* name) {
+    return (filterFirewall_ == 0 || firewall == filterFirewall_) &&
+           (filterInterface_.empty() || filterInterface_ == name);
   };
   if (!everyRecord) {
     for (const auto& [key, number] : created_) {
-      const auto at = records_.find(key);
-      if (at != records_.end() && at->second == number && fits(key))
+      if (fits(key.firewall, key.name))
         Add(clients_, key.client);
     }
     return;
   }
-  for (const auto& [key, number] : records_) {
-    if (fits(key))
-      Add(clients_, key.client);
-  }
+  ForEachRecord([&](const Record& record) {
+    if (fits(record.firewall, record.name))
+      Add(clients_, record.client);
+  });
 }
 
 void SelectorModel::Refresh() {
   using Pick = List<std::uint32_t>::Pick;
+  // Records created and deleted again since the last refresh are not there
+  // to be listed.
+  if (!deleted_.empty()) {
+    std::erase_if(created_, [this](const auto& created) {
+      const Record* record = FindRecord(created.first);
+      return record == nullptr || record->number != created.second;
+    });
+  }
+
   // 1. The firewall filter, read before the interface pruning that needs it.
   const std::uint32_t firewall = firewalls_.pick == Pick::kEntry ? firewalls_.picked : 0;
   const bool sameFirewall = refreshed_ && firewall == filterFirewall_;
@@ -246,11 +305,7 @@ void SelectorModel::Refresh() {
   // listed at the refresh after its creation and never pruned; interfaces
   // and clients need every record looked at again only when the filter
   // they depend on has moved.
-  for (const auto& [key, number] : created_) {
-    const auto at = records_.find(key);
-    if (at != records_.end() && at->second == number)
-      Add(firewalls_, key.firewall);
-  }
+  for (const auto& [key, number] : created_) Add(firewalls_, key.firewall);
   ListInterfaces(!sameFirewall);
   ListClients(!sameFilter);
 
@@ -332,11 +387,11 @@ std::optional<std::string> PickedText(const List& list) {
   return std::string(TextOf(list.picked));
 }
 
-std::vector<std::string> AddressTexts(const std::unordered_map<std::uint32_t, std::uint64_t>& map) {
+std::vector<std::string> AddressTexts(const AddressMap<std::uint8_t>& map) {
   // The fixed-width texts sort as their addresses do.
   std::vector<std::uint32_t> addresses;
-  addresses.reserve(map.size());
-  for (const auto& [address, number] : map) addresses.push_back(address);
+  addresses.reserve(map.Size());
+  map.ForEach([&](std::uint32_t address, std::uint8_t) { addresses.push_back(address); });
   std::sort(addresses.begin(), addresses.end());
   std::vector<std::string> texts{SelectorModel::kTotalText};
   texts.reserve(addresses.size() + 1);
@@ -385,19 +440,19 @@ bool SelectorModel::Holds(Selector selector, const std::string& text) const {
     return interfaces_.entries.contains(text);
   const std::uint32_t address = intake::ParseIPv4(text.c_str());
   const auto& entries = selector == Selector::kFirewall ? firewalls_.entries : clients_.entries;
-  return entries.contains(address) && TextOf(address) == text;
+  return entries.Contains(address) && TextOf(address) == text;
 }
 
 std::size_t SelectorModel::Count(Selector selector) const {
   switch (selector) {
     case Selector::kFirewall:
-      return firewalls_.entries.size() + 1;
+      return firewalls_.entries.Size() + 1;
     case Selector::kInterface:
       return interfaces_.entries.size() + 1;
     case Selector::kClient:
       break;
   }
-  return clients_.entries.size() + 1;
+  return clients_.entries.Size() + 1;
 }
 
 SelectorModel::Changes SelectorModel::TakeChanges(Selector selector) {

@@ -13,14 +13,17 @@
 // to "   TOTAL") walks all records once.
 #pragma once
 
-#include <compare>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "ui/address_map.h"
 
 namespace ui {
 
@@ -84,20 +87,29 @@ class SelectorModel {
     std::uint32_t client;
     std::uint32_t firewall;
     char name[16];  // zero-padded behind the name
-    // The name's bytes compare as unsigned, so that the all-zero name of a
-    // lookup comes before every real name.
-    std::strong_ordering operator<=>(const Key& other) const;
     bool operator==(const Key& other) const = default;
     static Key Make(std::uint32_t client, std::uint32_t firewall, const char* name);
   };
+  // An existing record, or a free place in records_.
+  struct Record {
+    std::uint32_t client;
+    std::uint32_t firewall;
+    char name[16];         // zero-padded behind the name
+    std::uint64_t number;  // order of creation; kFree for a free place
+    std::int32_t next;     // the client's next record, or -1
+  };
+  static constexpr std::uint64_t kFree = ~std::uint64_t{0};
 
   // One list's entries (without "   TOTAL") and its selection. The value is
   // an address for the firewall and client lists and a name for the
-  // interface list; the stamp orders names that compare equal.
+  // interface list; names carry a stamp that orders those that compare
+  // equal (address texts never do).
   template <class Value>
   struct List {
     enum class Pick { kNone, kTotal, kEntry };
-    std::unordered_map<Value, std::uint64_t> entries;
+    std::conditional_t<std::is_same_v<Value, std::uint32_t>, AddressMap<std::uint8_t>,
+                       std::unordered_map<std::string, std::uint64_t>>
+        entries;
     Pick pick = Pick::kTotal;
     Value picked{};
     bool rebuild = false;
@@ -119,8 +131,16 @@ class SelectorModel {
   void ListInterfaces(bool everyRecord);
   void ListClients(bool everyRecord);
 
-  // The existing records, and the order of their creation.
-  std::map<Key, std::uint64_t> records_;
+  // The existing records, each client's chained from its first, which
+  // recordsByClient_ finds: a client has one record for each firewall and
+  // interface it was seen through, mostly just one. Deleted records leave
+  // free places that new ones take.
+  const Record* FindRecord(const Key& key) const;
+  template <class Visit>
+  void ForEachRecord(Visit visit) const;
+  std::deque<Record> records_;  // grows without moving what it holds
+  std::vector<std::int32_t> freePlaces_;
+  AddressMap<std::int32_t> recordsByClient_;
   // How many records each firewall has with each interface name.
   std::map<std::pair<std::uint32_t, std::string>, std::int32_t> interfacesByFirewall_;
   // Since the last refresh: created records (with their creation number,
