@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "ui/address_map.h"
 
 #include <gtest/gtest.h>
 
@@ -409,6 +412,41 @@ TEST(SelectorModelTest, ChangesAreHandedOverOnceAndTurnIntoARebuildWhenMany) {
   EXPECT_TRUE(changes.changes.empty());
   EXPECT_EQ(model.Count(Selector::kClient), 1002u);
   EXPECT_FALSE(model.TakeChanges(Selector::kClient).rebuild);
+}
+
+}  // namespace
+
+namespace {
+
+// The flat address table against the standard one, over dense and sparse
+// keys, so that probes collide, wrap around the end and holes are closed.
+TEST(AddressMapTest, AgreesWithAStandardMapUnderRandomInsertsAndErases) {
+  for (const std::uint32_t range : {16u, 64u, 200u, 1000u, 100000u, 0xFFFFFFFFu}) {
+    std::mt19937 random(range);
+    ui::AddressMap<std::int32_t> map;
+    std::unordered_map<std::uint32_t, std::int32_t> expected;
+    for (std::int32_t step = 0; step < 50000; ++step) {
+      const std::uint32_t key = static_cast<std::uint32_t>(random()) % range;
+      if (random() % 3 == 0) {
+        EXPECT_EQ(map.Erase(key), expected.erase(key) == 1) << range << " " << step;
+      } else {
+        EXPECT_EQ(map.Insert(key, step), expected.emplace(key, step).second)
+            << range << " " << step;
+      }
+      const std::int32_t* found = map.Find(key);
+      EXPECT_EQ(found != nullptr, expected.contains(key)) << range << " " << step;
+      if (found != nullptr) {
+        EXPECT_EQ(*found, expected[key]) << range << " " << step;
+      }
+    }
+    EXPECT_EQ(map.Size(), expected.size()) << range;
+    std::size_t visited = 0;
+    map.ForEach([&](std::uint32_t key, std::int32_t value) {
+      ++visited;
+      EXPECT_EQ(expected.at(key), value) << range;
+    });
+    EXPECT_EQ(visited, expected.size()) << range;
+  }
 }
 
 }  // namespace
