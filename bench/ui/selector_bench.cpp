@@ -241,6 +241,23 @@ void BM_DrainModelPerRecordAndMirror(benchmark::State& state) {
   }
 }
 
+// The mirror alone: the drop-down lists filled anew from the model after a
+// drain that created every record.
+void BM_MirrorAfterDrain(benchmark::State& state) {
+  const std::vector<Key> keys = MakeKeys(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto selectors = std::make_unique<ModelSelectors>();
+    for (const Key& key : keys) selectors->Create(key);
+    state.ResumeTiming();
+    selectors->Mirror();
+    benchmark::DoNotOptimize(selectors->clientBox.count());
+    state.PauseTiming();
+    selectors.reset();
+    state.ResumeTiming();
+  }
+}
+
 // The lists hold `range(0)` records; a drain creates one more. The old
 // refresh checks every listed client by a scan of the records.
 void BM_OneMoreRescan(benchmark::State& state) {
@@ -289,6 +306,7 @@ BENCHMARK(BM_DrainModelPerRecordAndMirror)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_MirrorAfterDrain)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OneMoreRescan)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OneMoreModel)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
