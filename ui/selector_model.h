@@ -7,10 +7,18 @@
 // interface and client entries that no record fits any more, read the three
 // filters back from the selections, and list what the records not yet listed
 // bring. It does so from what changed since the previous refresh: the keys
-// created and deleted since then, and whether the filters moved. With the
-// filters unchanged a refresh costs O(log n) per created or deleted key;
-// only a change of filter (a person's choice, or a selection that fell back
-// to "   TOTAL") walks all records once.
+// created and deleted since then, and whether the filters moved. Between
+// two refreshes with the same firewall and interface filter, everything
+// listed still fits except what deleted records took with them, and every
+// record is listed except the new ones; so such a refresh looks only at
+// those keys, each by a hash lookup of its client (a client has a record
+// per firewall and interface it was seen through, a handful at most). Only
+// a change of filter (a person's choice, or a selection that fell back to
+// "   TOTAL") walks all records and entries once.
+//
+// The aggregation cycle creates records one by one and refreshes after each
+// (an earlier record's refresh may prune a selection that a later record of
+// the same drain brings back, and then the selection stays on "   TOTAL").
 #pragma once
 
 #include <cstdint>
