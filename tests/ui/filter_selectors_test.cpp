@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <cstring>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,55 @@ TEST_F(FilterSelectorsTest, ListsMirrorTheModelAfterFewAndManyCreations) {
   Choose(CSyslogDlg::kInterfaceSelector, "dmz");
   ExpectListsMirrorTheModel("choice");
   EXPECT_EQ(Combo(CSyslogDlg::kClientSelector)->count(), 1 + 1 + 120);
+}
+
+// Random drains (large ones rebuild the lists, small ones replay their
+// changes), ageing, choices and code-made selections through the window:
+// after every refresh the lists and the filters are exactly the model's.
+TEST_F(FilterSelectorsTest, ListsFollowTheModelThroughRandomCyclesAndChoices) {
+  const char* names[] = {"lan", "LAN", "dmz", "wan", "\xC9t", "\xE9t"};
+  const int ids[] = {CSyslogDlg::kFirewallSelector, CSyslogDlg::kInterfaceSelector,
+                     CSyslogDlg::kClientSelector};
+  std::mt19937 random(7);
+  std::int64_t now = 400;
+  std::uint32_t fresh = Ip(10, 9, 0, 0);
+  for (int step = 0; step < 120; ++step) {
+    const std::string where = "step " + std::to_string(step);
+    if (random() % 3 == 0) {
+      QComboBox* box = Combo(ids[random() % 3]);
+      const int index = static_cast<int>(random() % static_cast<unsigned>(box->count()));
+      box->setCurrentIndex(index);
+      emit box->activated(index);
+      ExpectListsMirrorTheModel((where + " choice").c_str());
+    } else if (random() % 2 == 0) {
+      QComboBox* clients = Combo(CSyslogDlg::kClientSelector);
+      const QSignalBlocker blocker(clients);
+      clients->setCurrentIndex(static_cast<int>(random() % static_cast<unsigned>(clients->count())) -
+                               1);
+    }
+    // A drain of a few or of many events over a small set of clients, so
+    // that records are purged and come back, and one new client, so that
+    // the drain refreshes.
+    const unsigned count = random() % 4 == 0 ? 70 + random() % 20 : random() % 6;
+    for (unsigned i = 0; i < count; ++i) {
+      stats_testing::EventShape shape;
+      shape.client = Ip(10, 0, 0, 1 + random() % 90);
+      shape.firewall = Ip(10, 1, 1, 1 + random() % 3);
+      shape.interfaceName = names[random() % 6];
+      ASSERT_TRUE(stats_testing::Publish(state_.queue, shape, random() % 3 != 0));
+    }
+    Queue(fresh++, true);
+    now += random() % 40;
+    CycleAt(now);
+    ExpectListsMirrorTheModel(where.c_str());
+    const ui::SelectorModel& model = window_->Selectors();
+    EXPECT_EQ(state_.view.filterFirewall, model.FilterFirewall()) << where;
+    EXPECT_EQ(std::string(state_.view.filterInterface), model.FilterInterface()) << where;
+    EXPECT_EQ(state_.view.filterClient, model.FilterClient()) << where;
+    if (HasFailure())
+      return;
+  }
+  EXPECT_GT(now, 700);  // the ageing ran for most of the steps
 }
 
 TEST_F(FilterSelectorsTest, ScaleChoiceSetsTheScaleAndLeavesTheListsAlone) {
