@@ -25,7 +25,8 @@ void CSyslogDlg::ReadSelection(const SortedCombo& combo, Selector selector) {
 void CSyslogDlg::ReadSelections() {
   // While a drain's refreshes are not mirrored yet, the model's selections
   // are newer than the lists'.
-  if (mirrorPending_) return;
+  if (mirrorPending_)
+    return;
   ReadSelection(firewalls_, Selector::kFirewall);
   ReadSelection(interfaces_, Selector::kInterface);
   ReadSelection(clients_, Selector::kClient);
@@ -62,9 +63,9 @@ void CSyslogDlg::OnClientCreated() {
   // outcome, so they are mirrored once, after the drain.
   const stats::ClientRecords& records = state_.statistics.clientRecords;
   const stats::ClientRecord* record = records.GetAt(records.GetCount() - 1);
-  if (record == nullptr) return;
-  selectors_.ClientCreated(record->clientAddress, record->firewallAddress,
-                           record->interfaceName);
+  if (record == nullptr)
+    return;
+  selectors_.ClientCreated(record->clientAddress, record->firewallAddress, record->interfaceName);
   ReadSelections();
   selectors_.Refresh();
   PublishFilters();
@@ -80,24 +81,28 @@ void CSyslogDlg::OnClientDeleted(const stats::ClientRecord& record) {
 void CSyslogDlg::OnFirewallChange() {
   ReadSelection(firewalls_, Selector::kFirewall);
   RefreshFilters();
-  if (diagram_ != nullptr) diagram_->setFocus();
+  if (diagram_ != nullptr)
+    diagram_->setFocus();
 }
 
 void CSyslogDlg::OnInterfaceChange() {
   ReadSelection(interfaces_, Selector::kInterface);
   RefreshFilters();
-  if (diagram_ != nullptr) diagram_->setFocus();
+  if (diagram_ != nullptr)
+    diagram_->setFocus();
 }
 
 void CSyslogDlg::OnClientChange() {
   ReadSelection(clients_, Selector::kClient);
   RefreshFilters();
-  if (diagram_ != nullptr) diagram_->setFocus();
+  if (diagram_ != nullptr)
+    diagram_->setFocus();
 }
 
 void CSyslogDlg::OnScaleChange() {
   state_.statistics.clock.SelectScale(scales_.CurSel());
-  if (diagram_ != nullptr) diagram_->setFocus();
+  if (diagram_ != nullptr)
+    diagram_->setFocus();
 }
 
 }  // namespace ui

@@ -289,8 +289,8 @@ TEST_F(FilterSelectorsTest, ListsFollowTheModelThroughRandomCyclesAndChoices) {
     } else if (random() % 2 == 0) {
       QComboBox* clients = Combo(CSyslogDlg::kClientSelector);
       const QSignalBlocker blocker(clients);
-      clients->setCurrentIndex(static_cast<int>(random() % static_cast<unsigned>(clients->count())) -
-                               1);
+      const int index = static_cast<int>(random() % static_cast<unsigned>(clients->count()));
+      clients->setCurrentIndex(index - 1);  // -1: no selection
     }
     // A drain of a few or of many events over a small set of clients, so
     // that records are purged and come back, and one new client, so that
