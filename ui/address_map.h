@@ -32,16 +32,27 @@ class AddressMap {
   // Stores `value` for `key`; false (and nothing changed) when `key` is
   // there already.
   bool Insert(std::uint32_t key, const Value& value) {
+    bool inserted = false;
+    FindOrInsert(key, value, inserted);
+    return inserted;
+  }
+
+  // The value stored for `key`, stored as `value` first when `key` was not
+  // there; `inserted` tells which.
+  Value& FindOrInsert(std::uint32_t key, const Value& value, bool& inserted) {
     if (2 * (used_ + 1) > slots_.size())
       Grow();
     std::size_t i = Home(key);
     for (; slots_[i].used; i = Next(i)) {
-      if (slots_[i].key == key)
-        return false;
+      if (slots_[i].key == key) {
+        inserted = false;
+        return slots_[i].value;
+      }
     }
     slots_[i] = {key, true, value};
     ++used_;
-    return true;
+    inserted = true;
+    return slots_[i].value;
   }
 
   // Removes `key`; false when it was not there.
@@ -100,10 +111,14 @@ class AddressMap {
     old.swap(slots_);
     bits_ = old.empty() ? 4 : bits_ + 1;
     slots_.assign(std::size_t{1} << bits_, Slot{0, false, Value{}});
-    used_ = 0;
+    // The keys are distinct and the new table has room: each goes into the
+    // first free slot from its home.
     for (const Slot& slot : old) {
-      if (slot.used)
-        Insert(slot.key, slot.value);
+      if (!slot.used)
+        continue;
+      std::size_t i = Home(slot.key);
+      while (slots_[i].used) i = Next(i);
+      slots_[i] = slot;
     }
   }
 

@@ -90,7 +90,11 @@ int SelectorModel::CompareNames(const std::string& a, const std::string& b) {
 
 void SelectorModel::ClientCreated(std::uint32_t client, std::uint32_t firewall, const char* name) {
   const Key key = Key::Make(client, firewall, name);
-  if (FindRecord(key) != nullptr)
+  // The new record goes first in its client's chain; its place is filled
+  // in below.
+  bool firstOfClient = false;
+  std::int32_t& first = recordsByClient_.FindOrInsert(client, -1, firstOfClient);
+  if (!firstOfClient && FindRecord(key) != nullptr)
     return;
   std::int32_t place;
   if (freePlaces_.empty()) {
@@ -101,15 +105,9 @@ void SelectorModel::ClientCreated(std::uint32_t client, std::uint32_t firewall, 
     freePlaces_.pop_back();
   }
   Record& record = records_[static_cast<std::size_t>(place)];
-  record = {client, firewall, {}, nextNumber_, -1};
+  record = {client, firewall, {}, nextNumber_, first};
   std::memcpy(record.name, key.name, sizeof record.name);
-  // The new record goes first in its client's chain.
-  if (std::int32_t* first = recordsByClient_.Find(client)) {
-    record.next = *first;
-    *first = place;
-  } else {
-    recordsByClient_.Insert(client, place);
-  }
+  first = place;
   created_.emplace_back(key, nextNumber_++);
   ++interfacesByFirewall_[{firewall, key.name}];
 }
