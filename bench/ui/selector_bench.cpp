@@ -1,5 +1,6 @@
-// What the selector refresh costs when a drain creates many records, and
-// when one more record comes to lists that already hold many.
+// What the selector refresh costs when a drain creates many records, when
+// one more record comes to lists that already hold many, and when a person
+// picks a firewall with many records listed.
 //
 // Baseline in the same run: the refresh it replaces, which ran once per
 // drain and rescanned every record and every listed client (each client
@@ -291,6 +292,37 @@ void BM_OneMoreModel(benchmark::State& state) {
   }
 }
 
+// A person picks a firewall, then "   TOTAL" again, with `range(0)`
+// records listed: every entry and record is looked at once per choice.
+void BM_ChooseFirewallRescan(benchmark::State& state) {
+  const std::vector<Key> keys = MakeKeys(static_cast<std::size_t>(state.range(0)));
+  RescanSelectors selectors;
+  selectors.Refresh(keys, keys.size());
+  int choice = 0;
+  for (auto _ : state) {
+    QComboBox& box = selectors.firewalls.Box();
+    box.setCurrentIndex(choice = choice == 0 ? 1 : 0);
+    selectors.Refresh(keys, keys.size());
+    benchmark::DoNotOptimize(selectors.filterFirewall);
+  }
+}
+
+void BM_ChooseFirewallModel(benchmark::State& state) {
+  const std::vector<Key> keys = MakeKeys(static_cast<std::size_t>(state.range(0)));
+  ModelSelectors selectors;
+  for (const Key& key : keys) selectors.Create(key);
+  selectors.Mirror();
+  int choice = 0;
+  for (auto _ : state) {
+    selectors.firewallBox.setCurrentIndex(choice = choice == 0 ? 1 : 0);
+    selectors.model.SelectText(ui::Selector::kFirewall,
+                               selectors.firewallBox.currentText().toStdString());
+    selectors.model.Refresh();
+    selectors.Mirror();
+    benchmark::DoNotOptimize(selectors.model.FilterFirewall());
+  }
+}
+
 BENCHMARK(BM_DrainRescanOnce)
     ->Arg(10000)
     ->Arg(100000)
@@ -308,6 +340,12 @@ BENCHMARK(BM_DrainModelPerRecordAndMirror)
     ->Iterations(3);
 BENCHMARK(BM_MirrorAfterDrain)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OneMoreRescan)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChooseFirewallRescan)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_ChooseFirewallModel)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
 BENCHMARK(BM_OneMoreModel)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 }  // namespace
