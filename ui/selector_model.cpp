@@ -52,31 +52,6 @@ bool EraseEntry(std::unordered_map<std::string, std::uint64_t>& entries, const s
 
 }  // namespace
 
-SelectorModel::Key SelectorModel::Key::Make(std::uint32_t client, std::uint32_t firewall,
-                                            const char* name) {
-  Key key{client, firewall, {}};
-  std::strncpy(key.name, name, sizeof key.name - 1);
-  return key;
-}
-
-const SelectorModel::Record* SelectorModel::FindRecord(const Key& key) const {
-  const std::int32_t* first = recordsByClient_.Find(key.client);
-  for (std::int32_t i = first != nullptr ? *first : -1; i >= 0; i = records_[i].next) {
-    const Record& record = records_[static_cast<std::size_t>(i)];
-    if (record.firewall == key.firewall && std::memcmp(record.name, key.name, sizeof key.name) == 0)
-      return &record;
-  }
-  return nullptr;
-}
-
-template <class Visit>
-void SelectorModel::ForEachRecord(Visit visit) const {
-  for (const Record& record : records_) {
-    if (record.number != kFree)
-      visit(record);
-  }
-}
-
 int SelectorModel::CompareNames(const std::string& a, const std::string& b) {
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {
@@ -90,54 +65,14 @@ int SelectorModel::CompareNames(const std::string& a, const std::string& b) {
 
 void SelectorModel::ClientCreated(std::uint32_t client, std::uint32_t firewall, const char* name) {
   const Key key = Key::Make(client, firewall, name);
-  // The new record goes first in its client's chain; its place is filled
-  // in below.
-  bool firstOfClient = false;
-  std::int32_t& first = recordsByClient_.FindOrInsert(client, -1, firstOfClient);
-  if (!firstOfClient && FindRecord(key) != nullptr)
-    return;
-  std::int32_t place;
-  if (freePlaces_.empty()) {
-    place = static_cast<std::int32_t>(records_.size());
-    records_.emplace_back();
-  } else {
-    place = freePlaces_.back();
-    freePlaces_.pop_back();
-  }
-  Record& record = records_[static_cast<std::size_t>(place)];
-  record = {client, firewall, {}, nextNumber_, first};
-  std::memcpy(record.name, key.name, sizeof record.name);
-  first = place;
-  created_.emplace_back(key, nextNumber_++);
-  ++interfacesByFirewall_[{firewall, key.name}];
+  if (records_.Add(key, nextNumber_))
+    created_.emplace_back(key, nextNumber_++);
 }
 
 void SelectorModel::ClientDeleted(std::uint32_t client, std::uint32_t firewall, const char* name) {
   const Key key = Key::Make(client, firewall, name);
-  std::int32_t* first = recordsByClient_.Find(client);
-  if (first == nullptr)
-    return;
-  // Unlinks the record from its client's chain.
-  std::int32_t* link = first;
-  while (*link >= 0) {
-    Record& record = records_[static_cast<std::size_t>(*link)];
-    if (record.firewall == firewall && std::memcmp(record.name, key.name, sizeof key.name) == 0)
-      break;
-    link = &record.next;
-  }
-  if (*link < 0)
-    return;
-  const std::int32_t place = *link;
-  Record& record = records_[static_cast<std::size_t>(place)];
-  *link = record.next;
-  record.number = kFree;
-  freePlaces_.push_back(place);
-  if (*first < 0)
-    recordsByClient_.Erase(client);
-  deleted_.push_back(key);
-  const auto pair = interfacesByFirewall_.find({firewall, key.name});
-  if (--pair->second == 0)
-    interfacesByFirewall_.erase(pair);
+  if (records_.Remove(key))
+    deleted_.push_back(key);
 }
 
 template <class Value>
@@ -171,33 +106,18 @@ void SelectorModel::Remove(List<Value>& list, const Value& value) {
   Log(list, false, value);
 }
 
-bool SelectorModel::FirewallHasInterface(std::uint32_t firewall, const std::string& name) const {
-  return interfacesByFirewall_.contains({firewall, name});
-}
-
-bool SelectorModel::ClientFits(std::uint32_t firewall, const std::string& name,
-                               std::uint32_t client) const {
-  const std::int32_t* first = recordsByClient_.Find(client);
-  for (std::int32_t i = first != nullptr ? *first : -1; i >= 0; i = records_[i].next) {
-    const Record& record = records_[static_cast<std::size_t>(i)];
-    if ((firewall == 0 || record.firewall == firewall) && (name.empty() || name == record.name))
-      return true;
-  }
-  return false;
-}
-
 void SelectorModel::PruneInterfaces(bool everyEntry) {
   std::vector<std::string> gone;
   if (everyEntry) {
     for (const auto& [name, number] : interfaces_.entries) {
-      if (!FirewallHasInterface(filterFirewall_, name))
+      if (!records_.FirewallHasInterface(filterFirewall_, name))
         gone.push_back(name);
     }
   } else {
     // Everything listed had a record of this firewall at the last refresh;
     // only the names of records deleted since may have lost theirs.
     for (const Key& key : deleted_) {
-      if (key.firewall == filterFirewall_ && !FirewallHasInterface(key.firewall, key.name))
+      if (key.firewall == filterFirewall_ && !records_.FirewallHasInterface(key.firewall, key.name))
         gone.emplace_back(key.name);
     }
   }
@@ -208,13 +128,13 @@ void SelectorModel::PruneClients(bool everyEntry) {
   std::vector<std::uint32_t> gone;
   if (everyEntry) {
     clients_.entries.ForEach([&](std::uint32_t client, std::uint8_t) {
-      if (!ClientFits(filterFirewall_, filterInterface_, client))
+      if (!records_.ClientFits(filterFirewall_, filterInterface_, client))
         gone.push_back(client);
     });
   } else {
     for (const Key& key : deleted_) {
       if (clients_.entries.Contains(key.client) &&
-          !ClientFits(filterFirewall_, filterInterface_, key.client))
+          !records_.ClientFits(filterFirewall_, filterInterface_, key.client))
         gone.push_back(key.client);
     }
   }
@@ -238,7 +158,7 @@ void SelectorModel::ListInterfaces(bool everyRecord) {
   // The names are listed in the order of the first record that has each:
   // names that differ only in case are placed in the order they came.
   std::unordered_map<std::string, std::uint64_t> first;
-  ForEachRecord([&](const Record& record) {
+  records_.ForEach([&](const SelectorRecords::Record& record) {
     if (!missing(record.firewall, record.name))
       return;
     const auto [at, inserted] = first.emplace(record.name, record.number);
@@ -264,7 +184,7 @@ void SelectorModel::ListClients(bool everyRecord) {
     }
     return;
   }
-  ForEachRecord([&](const Record& record) {
+  records_.ForEach([&](const SelectorRecords::Record& record) {
     if (fits(record.firewall, record.name))
       Add(clients_, record.client);
   });
@@ -276,7 +196,7 @@ void SelectorModel::Refresh() {
   // to be listed.
   if (!deleted_.empty()) {
     std::erase_if(created_, [this](const auto& created) {
-      const Record* record = FindRecord(created.first);
+      const SelectorRecords::Record* record = records_.Find(created.first);
       return record == nullptr || record->number != created.second;
     });
   }

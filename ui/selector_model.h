@@ -22,8 +22,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -32,6 +30,7 @@
 #include <vector>
 
 #include "ui/address_map.h"
+#include "ui/selector_records.h"
 
 namespace ui {
 
@@ -91,22 +90,7 @@ class SelectorModel {
   static int CompareNames(const std::string& a, const std::string& b);
 
  private:
-  struct Key {
-    std::uint32_t client;
-    std::uint32_t firewall;
-    char name[16];  // zero-padded behind the name
-    bool operator==(const Key& other) const = default;
-    static Key Make(std::uint32_t client, std::uint32_t firewall, const char* name);
-  };
-  // An existing record, or a free place in records_.
-  struct Record {
-    std::uint32_t client;
-    std::uint32_t firewall;
-    char name[16];         // zero-padded behind the name
-    std::uint64_t number;  // order of creation; kFree for a free place
-    std::int32_t next;     // the client's next record, or -1
-  };
-  static constexpr std::uint64_t kFree = ~std::uint64_t{0};
+  using Key = SelectorRecords::Key;
 
   // One list's entries (without "   TOTAL") and its selection. The value is
   // an address for the firewall and client lists and a name for the
@@ -131,26 +115,12 @@ class SelectorModel {
   template <class Value>
   void Log(List<Value>& list, bool added, const Value& value);
 
-  // Whether a record of this client fits the firewall and interface filter.
-  bool ClientFits(std::uint32_t firewall, const std::string& name, std::uint32_t client) const;
-  bool FirewallHasInterface(std::uint32_t firewall, const std::string& name) const;
   void PruneInterfaces(bool everyEntry);
   void PruneClients(bool everyEntry);
   void ListInterfaces(bool everyRecord);
   void ListClients(bool everyRecord);
 
-  // The existing records, each client's chained from its first, which
-  // recordsByClient_ finds: a client has one record for each firewall and
-  // interface it was seen through, mostly just one. Deleted records leave
-  // free places that new ones take.
-  const Record* FindRecord(const Key& key) const;
-  template <class Visit>
-  void ForEachRecord(Visit visit) const;
-  std::deque<Record> records_;  // grows without moving what it holds
-  std::vector<std::int32_t> freePlaces_;
-  AddressMap<std::int32_t> recordsByClient_;
-  // How many records each firewall has with each interface name.
-  std::map<std::pair<std::uint32_t, std::string>, std::int32_t> interfacesByFirewall_;
+  SelectorRecords records_;  // the existing records
   // Since the last refresh: created records (with their creation number,
   // so that one deleted again is skipped) and deleted keys.
   std::vector<std::pair<Key, std::uint64_t>> created_;
