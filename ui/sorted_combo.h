@@ -33,6 +33,8 @@ class SortedCombo {
 
   // The entry with exactly this text (case-sensitive), or -1.
   int IndexOf(const QString& text) const;
+  // Whether an entry has exactly this text (case-sensitive).
+  bool Holds(const QString& text) const { return IndexOf(text) >= 0; }
   // The first entry whose text begins with `text`, ignoring case, searching
   // from the start of the list; -1 when there is none.
   int FindPrefix(const QString& text) const;
