@@ -41,7 +41,8 @@ class FilterSelectorsTest : public ::testing::Test {
   QComboBox* Combo(int id) { return platform::FindControlAs<QComboBox>(window_.get(), id); }
   QStringList Entries(int id) {
     QStringList texts;
-    for (int i = 0; i < Combo(id)->count(); ++i) texts << Combo(id)->itemText(i);
+    const QComboBox* box = Combo(id);
+    for (int i = 0; i < box->count(); ++i) texts << box->itemText(i);
     return texts;
   }
   // The person picks an entry: the selection changes, then the handler runs.
@@ -275,10 +276,11 @@ TEST_F(FilterSelectorsTest, ListsFollowTheModelThroughRandomCyclesAndChoices) {
   const char* names[] = {"lan", "LAN", "dmz", "wan", "\xC9t", "\xE9t"};
   const int ids[] = {CSyslogDlg::kFirewallSelector, CSyslogDlg::kInterfaceSelector,
                      CSyslogDlg::kClientSelector};
+  ASSERT_TRUE(state_.queue.Allocate(1000));  // room for drains that rebuild the lists
   std::mt19937 random(7);
   std::int64_t now = 400;
   std::uint32_t fresh = Ip(10, 9, 0, 0);
-  for (int step = 0; step < 120; ++step) {
+  for (int step = 0; step < 80; ++step) {
     const std::string where = "step " + std::to_string(step);
     if (random() % 3 == 0) {
       QComboBox* box = Combo(ids[random() % 3]);
@@ -295,10 +297,10 @@ TEST_F(FilterSelectorsTest, ListsFollowTheModelThroughRandomCyclesAndChoices) {
     // A drain of a few or of many events over a small set of clients, so
     // that records are purged and come back, and one new client, so that
     // the drain refreshes.
-    const unsigned count = random() % 4 == 0 ? 70 + random() % 20 : random() % 6;
+    const unsigned count = random() % 8 == 0 ? 300 + random() % 100 : random() % 6;
     for (unsigned i = 0; i < count; ++i) {
       stats_testing::EventShape shape;
-      shape.client = Ip(10, 0, 0, 1 + random() % 90);
+      shape.client = Ip(10, 0, random() % 4, 1 + random() % 250);
       shape.firewall = Ip(10, 1, 1, 1 + random() % 3);
       shape.interfaceName = names[random() % 6];
       ASSERT_TRUE(stats_testing::Publish(state_.queue, shape, random() % 3 != 0));
