@@ -23,7 +23,8 @@ bool HasRecentTraffic(const TrafficHistory& history) {
 }
 
 void AgeRecords(ClientRecords& records, std::int64_t currentTime,
-                std::int32_t sessionLifetimeHours) {
+                std::int32_t sessionLifetimeHours,
+                const std::function<void(const ClientRecord&)>& onDeleted) {
   // The pass works as if each idle record were deleted on the spot: the
   // record behind it would then take its index and be passed over, to be
   // examined by the next pass. So the walk skips the record after each idle
@@ -46,6 +47,10 @@ void AgeRecords(ClientRecords& records, std::int64_t currentTime,
         record->RemoveSession(0);
     }
     if (record->openSessions.GetCount() == 0 && !HasRecentTraffic(record->history)) {
+      // Whoever lists records by key hears of the deletion while the record
+      // is still whole, in the order the records go.
+      if (onDeleted)
+        onDeleted(*record);
       if (doomed.empty())
         doomed.assign(static_cast<std::size_t>(count), 0);
       doomed[static_cast<std::size_t>(i)] = 1;

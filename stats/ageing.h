@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "stats/client_record.h"
 #include "stats/traffic_history.h"
@@ -13,9 +14,11 @@ namespace stats {
 // it is `sessionLifetimeHours` hours old or older (at most one per record),
 // and deletes a record without open sessions whose one-second and
 // 1000-second rings are all zero. The record that moves into a deleted
-// record's index is examined by the next pass only.
+// record's index is examined by the next pass only. `onDeleted`, when not
+// empty, sees each record right before it is deleted.
 void AgeRecords(ClientRecords& records, std::int64_t currentTime,
-                std::int32_t sessionLifetimeHours);
+                std::int32_t sessionLifetimeHours,
+                const std::function<void(const ClientRecord&)>& onDeleted = {});
 
 // Whether any counter of the one-second or the 1000-second ring, in either
 // direction, is not zero.

@@ -206,7 +206,7 @@ std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queu
   // The elapsed seconds are taken as a signed 32-bit number here, so a
   // clock set back before the start does not start the ageing.
   if (static_cast<std::int32_t>(elapsed) > kAgeingStartSeconds) {
-    AgeRecords(records, presentTime, statistics.sessionLifetimeHours);
+    AgeRecords(records, presentTime, statistics.sessionLifetimeHours, hooks.onClientDeleted);
   }
   return statusLine;
 }

@@ -23,9 +23,11 @@ struct CycleHooks {
   // interface and client can be selected at once. May be empty.
   std::function<void()> onClientCreated;
   // Called once after a drain that created at least one record, before the
-  // ageing: a refresh of the selectors here ends with what a refresh after
-  // every creation would have left, at the cost of one. May be empty.
+  // ageing. May be empty.
   std::function<void()> onClientsCreated;
+  // Called by the ageing for each record it is about to delete, so that
+  // whoever lists records by key can let it go. May be empty.
+  std::function<void(const ClientRecord&)> onClientDeleted;
   // Receives the status line as soon as it is composed, before the drain.
   // May be empty.
   std::function<void(const std::string&)> onStatusLine;

@@ -2,8 +2,18 @@
 
 #include <QComboBox>
 #include <QSignalBlocker>
+#include <QStringList>
 
 namespace ui {
+namespace {
+
+// The model holds interface names as the bytes that came from the network;
+// Latin-1 carries every byte through the list and back unchanged.
+QString Latin1(const std::string& text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
 
 int SortedCombo::LowerBound(const QString& text) const {
   int low = firstFixed_ && box_->count() > 0 ? 1 : 0;
@@ -28,7 +38,6 @@ int SortedCombo::Add(const QString& text) {
   }
   const QSignalBlocker blocker(box_);
   box_->insertItem(index, text);
-  ++texts_[text];
   return index;
 }
 
@@ -36,8 +45,6 @@ void SortedCombo::Delete(int index) {
   if (index < 0 || index >= box_->count()) return;
   const QSignalBlocker blocker(box_);
   const bool wasSelected = index == box_->currentIndex();
-  const QString text = box_->itemText(index);
-  if (--texts_[text] == 0) texts_.remove(text);
   box_->removeItem(index);
   if (wasSelected) box_->setCurrentIndex(-1);
 }
@@ -52,7 +59,38 @@ void SortedCombo::SetCurSel(int index) {
 
 QString SortedCombo::Text(int index) const { return box_->itemText(index); }
 
-bool SortedCombo::Holds(const QString& text) const { return texts_.contains(text); }
+int SortedCombo::IndexOf(const QString& text) const {
+  if (firstFixed_ && box_->count() > 0 && box_->itemText(0) == text) return 0;
+  for (int i = LowerBound(text); i < box_->count(); ++i) {
+    const QString listed = box_->itemText(i);
+    if (listed == text) return i;
+    if (QString::compare(listed, text, Qt::CaseInsensitive) != 0) break;
+  }
+  return -1;
+}
+
+void SortedCombo::Mirror(SelectorModel& model, Selector selector) {
+  const SelectorModel::Changes changes = model.TakeChanges(selector);
+  const QSignalBlocker blocker(box_);
+  if (changes.rebuild) {
+    QStringList texts;
+    for (const std::string& text : model.Texts(selector)) texts << Latin1(text);
+    box_->clear();
+    box_->addItems(texts);
+  } else {
+    for (const SelectorModel::Change& change : changes.changes) {
+      const QString text = Latin1(change.text);
+      if (change.added) {
+        Add(text);
+      } else {
+        Delete(IndexOf(text));
+      }
+    }
+  }
+  const std::optional<std::string> selected = model.SelectedText(selector);
+  const int index = selected ? IndexOf(Latin1(*selected)) : -1;
+  if (box_->currentIndex() != index) box_->setCurrentIndex(index);
+}
 
 int SortedCombo::FindPrefix(const QString& text) const {
   for (int i = 0; i < box_->count(); ++i) {

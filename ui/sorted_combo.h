@@ -1,12 +1,12 @@
 // A drop-down list kept in ascending order as a sorted list box keeps it:
 // texts compared without regard to case, at most one selected entry, and
-// selections made by the code never reported as the person's. All changes
-// to the list go through here, so that it can answer "is this text listed"
-// from a table of its texts instead of reading the list's entries back.
+// selections made by the code never reported as the person's. The filter
+// lists mirror a SelectorModel, which decides what they hold.
 #pragma once
 
-#include <QHash>
 #include <QString>
+
+#include "ui/selector_model.h"
 
 class QComboBox;
 
@@ -31,11 +31,18 @@ class SortedCombo {
   void SetCurSel(int index);
   QString Text(int index) const;
 
+  // The entry with exactly this text (case-sensitive), or -1.
+  int IndexOf(const QString& text) const;
   // Whether an entry has exactly this text (case-sensitive).
-  bool Holds(const QString& text) const;
+  bool Holds(const QString& text) const { return IndexOf(text) >= 0; }
   // The first entry whose text begins with `text`, ignoring case, searching
   // from the start of the list; -1 when there is none.
   int FindPrefix(const QString& text) const;
+
+  // Brings the list and its selection in step with the model's list: the
+  // changes since the last mirror are replayed one by one, or, when there
+  // were many, the list is filled anew.
+  void Mirror(SelectorModel& model, Selector selector);
 
   QComboBox* Box() const { return box_; }
 
@@ -45,7 +52,6 @@ class SortedCombo {
 
   QComboBox* box_;
   bool firstFixed_;
-  QHash<QString, int> texts_;  // each listed text and how often it is listed
 };
 
 }  // namespace ui

@@ -139,14 +139,15 @@ void CSyslogDlg::OnTimer(int /*id*/) {
   if (inCycle_) return;
   inCycle_ = true;
   stats::CycleHooks hooks;
-  // One refresh after the drain leaves the lists as a refresh after every
-  // new record would, without a pass over all records for each of them.
-  hooks.onClientsCreated = [this] { RefreshFilters(); };
+  hooks.onClientCreated = [this] { OnClientCreated(); };
+  hooks.onClientDeleted = [this](const stats::ClientRecord& record) { OnClientDeleted(record); };
   hooks.onStatusLine = [this](const std::string& text) {
     statusLine_->setText(QString::fromStdString(text));
     platform::TraceStatusLine(text);
   };
   stats::RunAggregationCycle(state_.statistics, state_.queue, state_.intake, clock_(), hooks);
+  // The lists show the outcome of the drain's refreshes at once.
+  if (mirrorPending_) MirrorSelectors();
   inCycle_ = false;
 }
 

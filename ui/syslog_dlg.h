@@ -26,6 +26,9 @@ class QTimer;
 namespace app {
 struct ProcessState;
 }
+namespace stats {
+struct ClientRecord;
+}
 
 namespace ui {
 
@@ -82,6 +85,9 @@ class CSyslogDlg final : public QDialog {
   void OnScaleChange();
   // The diagram's click picked a client: its entry becomes the selection.
   void OnClientPicked(std::uint32_t clientAddress, bool allClients);
+  // What the filter selectors list and select. Tests that make or delete
+  // records themselves tell it here, as the aggregation cycle does.
+  SelectorModel& Selectors() { return selectors_; }
 
   QWidget* Diagram() const { return diagram_; }
   QMenu* WindowMenu() const { return windowMenu_; }
@@ -109,6 +115,16 @@ class CSyslogDlg final : public QDialog {
   void BuildWindowMenu();
   void ShowWindowMenu(const QPoint& globalPosition);
   void SendToNotificationArea();
+  // The selector refresh's parts: selections from the lists into the
+  // model, filters from the model into the view, and the model's lists into
+  // the drop-down lists.
+  void ReadSelection(const SortedCombo& combo, Selector selector);
+  void ReadSelections();
+  void PublishFilters();
+  void MirrorSelectors();
+  // The aggregation cycle created the last record, or is deleting one.
+  void OnClientCreated();
+  void OnClientDeleted(const stats::ClientRecord& record);
 
   app::ProcessState& state_;
   QIcon windowIcon_;
@@ -123,6 +139,10 @@ class CSyslogDlg final : public QDialog {
   SortedCombo scales_{nullptr};
   SortedCombo firewalls_{nullptr};
   SortedCombo interfaces_{nullptr};
+  SelectorModel selectors_;
+  // Set while the model has refreshed for new records that the drop-down
+  // lists do not show yet (within one aggregation cycle).
+  bool mirrorPending_ = false;
   QLabel* statusLine_ = nullptr;
   QWidget* diagram_ = nullptr;
   QMenu* windowMenu_ = nullptr;

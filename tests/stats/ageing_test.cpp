@@ -163,6 +163,26 @@ TEST(AgeingPurge, EndsLikeDeletingRecordByRecord) {
   }
 }
 
+// Whoever lists records by key hears of each deletion, with the record
+// still whole, in the order the pass deletes them.
+TEST_F(AgeingTest, EachDeletedRecordIsReportedBeforeItGoes) {
+  std::vector<std::uint32_t> deleted;
+  hooks_.onClientDeleted = [&](const stats::ClientRecord& record) {
+    EXPECT_NE(Find(record.clientAddress), -1);
+    deleted.push_back(record.clientAddress);
+  };
+  IdleClient(1);
+  IdleClient(2);
+  ClientWithOpens(3, {0});
+  IdleClient(4);
+  Cycle(10);
+  EXPECT_TRUE(deleted.empty());
+  Cycle(700);
+  EXPECT_EQ(deleted, (std::vector<std::uint32_t>{1, 4}));
+  Cycle(701);
+  EXPECT_EQ(deleted, (std::vector<std::uint32_t>{1, 4, 2}));
+}
+
 TEST_F(AgeingTest, OnlyTheOneSecondAndThousandSecondRingsKeepARecord) {
   struct Case {
     const char* name;

@@ -1,11 +1,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <cstring>
+#include <random>
 
 #include <gtest/gtest.h>
 
 #include "app/process_state.h"
 #include "platform/qt/control_id.h"
+#include "tests/stats/stats_test_support.h"
 #include "tests/support/qt_test_support.h"
 #include "ui/syslog_dlg.h"
 
@@ -24,13 +26,23 @@ class FilterSelectorsTest : public ::testing::Test {
     window_ = std::make_unique<CSyslogDlg>(state_);
   }
 
+  // Records made and deleted here are told to the selectors, as the
+  // aggregation cycle tells them.
   void AddRecord(std::uint32_t client, std::uint32_t firewall, const char* name) {
     ASSERT_NE(state_.statistics.clientRecords.CreateClient(client, firewall, name), nullptr);
+    window_->Selectors().ClientCreated(client, firewall, name);
+  }
+  void DeleteRecord(std::int32_t index) {
+    const stats::ClientRecord& record = *state_.statistics.clientRecords.GetAt(index);
+    window_->Selectors().ClientDeleted(record.clientAddress, record.firewallAddress,
+                                       record.interfaceName);
+    state_.statistics.clientRecords.DeleteClient(index);
   }
   QComboBox* Combo(int id) { return platform::FindControlAs<QComboBox>(window_.get(), id); }
   QStringList Entries(int id) {
     QStringList texts;
-    for (int i = 0; i < Combo(id)->count(); ++i) texts << Combo(id)->itemText(i);
+    const QComboBox* box = Combo(id);
+    for (int i = 0; i < box->count(); ++i) texts << box->itemText(i);
     return texts;
   }
   // The person picks an entry: the selection changes, then the handler runs.
@@ -40,6 +52,40 @@ class FilterSelectorsTest : public ::testing::Test {
     ASSERT_GE(index, 0) << text.toStdString();
     box->setCurrentIndex(index);
     emit box->activated(index);
+  }
+
+  // Queues an open (kept by the ageing for its session) or a close without
+  // its open (a record the first ageing pass deletes) for this client.
+  void Queue(std::uint32_t client, bool open, const char* name = "lan") {
+    stats_testing::EventShape shape;
+    shape.client = client;
+    shape.firewall = Ip(10, 1, 1, 1);
+    shape.interfaceName = name;
+    ASSERT_TRUE(stats_testing::Publish(state_.queue, shape, !open));
+  }
+  void CycleAt(std::int64_t seconds) {
+    window_->SetClock([seconds] { return seconds; });
+    window_->OnTimer(1);
+  }
+  // The drop-down lists show exactly what the model holds.
+  void ExpectListsMirrorTheModel(const char* where) {
+    const struct {
+      int id;
+      ui::Selector selector;
+    } lists[] = {{CSyslogDlg::kFirewallSelector, ui::Selector::kFirewall},
+                 {CSyslogDlg::kInterfaceSelector, ui::Selector::kInterface},
+                 {CSyslogDlg::kClientSelector, ui::Selector::kClient}};
+    for (const auto& list : lists) {
+      QStringList texts;
+      for (const std::string& text : window_->Selectors().Texts(list.selector)) {
+        texts << QString::fromLatin1(text.c_str());
+      }
+      EXPECT_EQ(Entries(list.id), texts) << where << " " << list.id;
+      const std::optional<std::string> selected = window_->Selectors().SelectedText(list.selector);
+      ASSERT_TRUE(selected.has_value()) << where;
+      EXPECT_EQ(Combo(list.id)->currentText(), QString::fromLatin1(selected->c_str()))
+          << where << " " << list.id;
+    }
   }
 
   testing_support::PrivateDesktop desktop_;
@@ -142,12 +188,135 @@ TEST_F(FilterSelectorsTest, PurgedClientLeavesAtTheNextRefresh) {
   AddRecord(Ip(10, 0, 0, 2), Ip(10, 1, 1, 1), "lan");
   window_->RefreshFilters();
   Choose(CSyslogDlg::kClientSelector, " 10.  0.  0.  2");
-  state_.statistics.clientRecords.DeleteClient(1);
+  DeleteRecord(1);
   EXPECT_EQ(state_.view.filterClient, Ip(10, 0, 0, 2));  // until the next refresh
   window_->RefreshFilters();
   EXPECT_EQ(Entries(CSyslogDlg::kClientSelector), (QStringList{"   TOTAL", " 10.  0.  0.  1"}));
   EXPECT_EQ(Combo(CSyslogDlg::kClientSelector)->currentIndex(), 0);
   EXPECT_EQ(state_.view.filterClient, 0u);
+}
+
+// Each record a cycle creates gets its own refresh: the selected client,
+// purged by the ageing, is pruned by the refresh for the first new record,
+// and its own record coming back later in the same drain does not select
+// it again.
+TEST_F(FilterSelectorsTest, PurgedSelectedClientRecreatedLaterInADrainFallsBackToTotal) {
+  Queue(Ip(10, 0, 0, 1), true);
+  Queue(Ip(10, 0, 0, 2), false);
+  CycleAt(10);
+  Choose(CSyslogDlg::kClientSelector, " 10.  0.  0.  2");
+  EXPECT_EQ(state_.view.filterClient, Ip(10, 0, 0, 2));
+  CycleAt(700);  // the ageing deletes 10.0.0.2, which has nothing to show
+  EXPECT_EQ(state_.statistics.clientRecords.GetCount(), 1);
+  EXPECT_EQ(state_.view.filterClient, Ip(10, 0, 0, 2));  // until the next refresh
+
+  Queue(Ip(10, 0, 0, 3), true);
+  Queue(Ip(10, 0, 0, 2), true);
+  CycleAt(701);
+  EXPECT_EQ(Entries(CSyslogDlg::kClientSelector),
+            (QStringList{"   TOTAL", " 10.  0.  0.  1", " 10.  0.  0.  2", " 10.  0.  0.  3"}));
+  EXPECT_EQ(Combo(CSyslogDlg::kClientSelector)->currentIndex(), 0);
+  EXPECT_EQ(state_.view.filterClient, 0u);
+}
+
+// A selection the code makes in the list itself, as the diagram's click
+// does, is what the next refresh reads; no selection falls back to
+// "   TOTAL".
+TEST_F(FilterSelectorsTest, RefreshReadsASelectionMadeInTheListByCode) {
+  Queue(Ip(10, 0, 0, 1), true);
+  Queue(Ip(10, 0, 0, 2), true);
+  CycleAt(10);
+  QComboBox* clients = Combo(CSyslogDlg::kClientSelector);
+  {
+    const QSignalBlocker blocker(clients);
+    clients->setCurrentIndex(clients->findText(" 10.  0.  0.  2"));
+  }
+  Queue(Ip(10, 0, 0, 3), true);
+  CycleAt(11);
+  EXPECT_EQ(clients->currentText(), " 10.  0.  0.  2");
+  EXPECT_EQ(state_.view.filterClient, Ip(10, 0, 0, 2));
+  {
+    const QSignalBlocker blocker(clients);
+    clients->setCurrentIndex(-1);
+  }
+  Queue(Ip(10, 0, 0, 4), true);
+  CycleAt(12);
+  EXPECT_EQ(clients->currentIndex(), 0);
+  EXPECT_EQ(state_.view.filterClient, 0u);
+}
+
+// A few new entries are inserted into the lists, many make them filled
+// anew; either way they end as the model's lists, selections included.
+TEST_F(FilterSelectorsTest, ListsMirrorTheModelAfterFewAndManyCreations) {
+  ASSERT_TRUE(state_.queue.Allocate(1000));  // room for one drain of 600
+  const char* names[] = {"lan", "LAN", "dmz", "\xC9t", "\xE9t"};
+  for (std::uint32_t i = 0; i < 5; ++i) Queue(Ip(10, 0, 0, 1 + i), true, names[i]);
+  CycleAt(10);
+  ExpectListsMirrorTheModel("few");
+  EXPECT_EQ(Entries(CSyslogDlg::kInterfaceSelector),
+            (QStringList{"   TOTAL", "dmz", "lan", "LAN", QString::fromLatin1("\xC9t"),
+                         QString::fromLatin1("\xE9t")}));
+  Choose(CSyslogDlg::kClientSelector, " 10.  0.  0.  3");
+
+  for (std::uint32_t i = 0; i < 600; ++i) Queue(Ip(10, 0, 3, 0) + 7 * i, true, names[i % 5]);
+  CycleAt(11);
+  ExpectListsMirrorTheModel("many");
+  EXPECT_EQ(Combo(CSyslogDlg::kClientSelector)->count(), 606);
+  EXPECT_EQ(state_.view.filterClient, Ip(10, 0, 0, 3));
+
+  Choose(CSyslogDlg::kInterfaceSelector, "dmz");
+  ExpectListsMirrorTheModel("choice");
+  EXPECT_EQ(Combo(CSyslogDlg::kClientSelector)->count(), 1 + 1 + 120);
+}
+
+// Random drains (large ones rebuild the lists, small ones replay their
+// changes), ageing, choices and code-made selections through the window:
+// after every refresh the lists and the filters are exactly the model's.
+TEST_F(FilterSelectorsTest, ListsFollowTheModelThroughRandomCyclesAndChoices) {
+  const char* names[] = {"lan", "LAN", "dmz", "wan", "\xC9t", "\xE9t"};
+  const int ids[] = {CSyslogDlg::kFirewallSelector, CSyslogDlg::kInterfaceSelector,
+                     CSyslogDlg::kClientSelector};
+  ASSERT_TRUE(state_.queue.Allocate(1000));  // room for drains that rebuild the lists
+  std::mt19937 random(7);
+  std::int64_t now = 400;
+  std::uint32_t fresh = Ip(10, 9, 0, 0);
+  for (int step = 0; step < 80; ++step) {
+    const std::string where = "step " + std::to_string(step);
+    if (random() % 3 == 0) {
+      QComboBox* box = Combo(ids[random() % 3]);
+      const int index = static_cast<int>(random() % static_cast<unsigned>(box->count()));
+      box->setCurrentIndex(index);
+      emit box->activated(index);
+      ExpectListsMirrorTheModel((where + " choice").c_str());
+    } else if (random() % 2 == 0) {
+      QComboBox* clients = Combo(CSyslogDlg::kClientSelector);
+      const QSignalBlocker blocker(clients);
+      const int index = static_cast<int>(random() % static_cast<unsigned>(clients->count()));
+      clients->setCurrentIndex(index - 1);  // -1: no selection
+    }
+    // A drain of a few or of many events over a small set of clients, so
+    // that records are purged and come back, and one new client, so that
+    // the drain refreshes.
+    const unsigned count = random() % 8 == 0 ? 300 + random() % 100 : random() % 6;
+    for (unsigned i = 0; i < count; ++i) {
+      stats_testing::EventShape shape;
+      shape.client = Ip(10, 0, random() % 4, 1 + random() % 250);
+      shape.firewall = Ip(10, 1, 1, 1 + random() % 3);
+      shape.interfaceName = names[random() % 6];
+      ASSERT_TRUE(stats_testing::Publish(state_.queue, shape, random() % 3 != 0));
+    }
+    Queue(fresh++, true);
+    now += random() % 40;
+    CycleAt(now);
+    ExpectListsMirrorTheModel(where.c_str());
+    const ui::SelectorModel& model = window_->Selectors();
+    EXPECT_EQ(state_.view.filterFirewall, model.FilterFirewall()) << where;
+    EXPECT_EQ(std::string(state_.view.filterInterface), model.FilterInterface()) << where;
+    EXPECT_EQ(state_.view.filterClient, model.FilterClient()) << where;
+    if (HasFailure())
+      return;
+  }
+  EXPECT_GT(now, 700);  // the ageing ran for most of the steps
 }
 
 TEST_F(FilterSelectorsTest, ScaleChoiceSetsTheScaleAndLeavesTheListsAlone) {
