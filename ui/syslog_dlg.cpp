@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QTimer>
 
@@ -108,6 +109,13 @@ bool CSyslogDlg::OnInitDialog() {
   timer_ = new QTimer(this);
   connect(timer_, &QTimer::timeout, this, [this] { OnTimer(1); });
   timer_->start(kCycleMilliseconds);
+
+  // The receiver's wake-up for an extra drain, apart from the messages to
+  // the person.
+  if (const int wake = state_.drainRequest.WakeDescriptor(); wake >= 0) {
+    auto* drainNotifier = new QSocketNotifier(wake, QSocketNotifier::Read, this);
+    connect(drainNotifier, &QSocketNotifier::activated, this, [this] { OnDrainRequest(); });
+  }
   return true;
 }
 
@@ -132,6 +140,20 @@ void CSyslogDlg::OnTimer(int /*id*/) {
     statusLine_->setText(QString::fromStdString(text));
   };
   stats::RunAggregationCycle(state_.statistics, state_.queue, state_.intake, clock_(), hooks);
+  UpdateTrayTip();
+  inCycle_ = false;
+}
+
+void CSyslogDlg::OnDrainRequest() {
+  // Taken first, so that the receiver may ask again while this drain runs.
+  if (!state_.drainRequest.Take()) return;
+  // Inside a cycle (a message box of it runs its own loop) the cycle's own
+  // drain takes the events.
+  if (inCycle_) return;
+  inCycle_ = true;
+  stats::CycleHooks hooks;
+  hooks.onClientsCreated = [this] { RefreshFilters(); };
+  stats::RunRequestedDrain(state_.statistics, state_.queue, state_.intake, hooks);
   inCycle_ = false;
 }
 

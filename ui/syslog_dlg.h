@@ -63,6 +63,9 @@ class CSyslogDlg final : public QDialog {
   void OnPaint();
   void OnSize(int type, int cx, int cy);
   void OnTimer(int id);
+  // The receiver asked for a drain before the next cycle (the queue is more
+  // than half full): the cycle's drain step alone.
+  void OnDrainRequest();
   // True when the key event was consumed (Escape sends the window to the
   // notification area).
   bool PreTranslateMessage(QObject* target, QEvent* event);
@@ -107,6 +110,8 @@ class CSyslogDlg final : public QDialog {
   void BuildWindowMenu();
   void ShowWindowMenu(const QPoint& globalPosition);
   void SendToNotificationArea();
+  // The tray icon's tip: "Syslog", and what was dropped while that is not 0.
+  void UpdateTrayTip();
 
   app::ProcessState& state_;
   QIcon windowIcon_;
@@ -126,6 +131,7 @@ class CSyslogDlg final : public QDialog {
   QMenu* windowMenu_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
   QTimer* timer_ = nullptr;
+  std::uint64_t trayTipDropped_ = 0;  // the figure the tip shows now
   QEventLoop* modalLoop_ = nullptr;
   std::function<std::int64_t()> clock_;
 };
