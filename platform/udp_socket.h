@@ -60,7 +60,8 @@ class UdpSocket {
 
   // Datagrams the system dropped at this socket's full receive buffer since
   // Open(). The system hands its drop counter over with each datagram read
-  // (SO_RXQ_OVFL), so drops show up with the first datagram read after them.
+  // (SO_RXQ_OVFL), so drops show up with the first datagram that arrives
+  // after them.
   // Receiving thread only.
   std::uint64_t KernelDrops() const { return kernelDrops_; }
 
