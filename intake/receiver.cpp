@@ -140,12 +140,29 @@ void Receiver::RecordUnrecognised(const char* text) {
 }
 
 void Receiver::Publish() {
-  // A full queue drops the event (the queue counts it). Past half full the
-  // user-interface thread is asked for a drain now instead of at its next
-  // cycle; the request is one flag and one non-blocking signal, and while
-  // it is outstanding nothing more is asked.
+  // Past half full the user-interface thread is asked for a drain now
+  // instead of at its next cycle; the request is one flag and one
+  // non-blocking signal, and while it is outstanding nothing more is asked.
+  // At a full queue the receiver gives that drain a moment before it drops
+  // the event: meanwhile datagrams wait in the socket's buffer, which is
+  // there to hold a burst, and the receiver's pauses leave the processor to
+  // the drain where both share one. A drain that does not come in time
+  // (the user-interface thread is held up) is not waited for again until
+  // the queue has taken an event, so the intake never crawls.
+  if (drainRequest_ != nullptr && !drainStalled_ &&
+      queue_.QueueFill() >= queue_.Capacity() - 1) {
+    drainRequest_->Raise();
+    const auto deadline = std::chrono::steady_clock::now() + kFullQueueWait;
+    while (queue_.QueueFill() >= queue_.Capacity() - 1 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(kFullQueuePause);
+    }
+  }
+  // A full queue drops the event (the queue counts it).
   const bool published = queue_.PublishEvent();
-  if (drainRequest_ == nullptr || drainRequest_->Outstanding()) return;
+  if (drainRequest_ == nullptr) return;
+  drainStalled_ = !published;
+  if (drainRequest_->Outstanding()) return;
   if (!published || queue_.QueueFill() > queue_.Capacity() / 2) drainRequest_->Raise();
 }
 

@@ -22,6 +22,10 @@ class Receiver {
  public:
   // The most bytes kept of one datagram; longer ones are cut to this.
   static constexpr std::int32_t kDatagramLimit = 2000;
+  // How long an event that finds the queue full waits for the drain it has
+  // asked for, and the pauses in which it waits.
+  static constexpr std::chrono::milliseconds kFullQueueWait{50};
+  static constexpr std::chrono::microseconds kFullQueuePause{20};
 
   // The queue must stay allocated and the log file open or closed, but not
   // destroyed, until Stop() has returned. When `drainRequest` is given, the
@@ -82,8 +86,10 @@ class Receiver {
   platform::LogFile& logFile_;
   DrainRequest* drainRequest_;
   // Receiver thread only: whether the last write to the log failed (one
-  // notice per run of failures), and the socket's drops already counted.
+  // notice per run of failures), whether the last event found the queue
+  // full after its wait, and the socket's drops already counted.
   bool logFailing_ = false;
+  bool drainStalled_ = false;  // a full queue was not drained in time
   std::uint64_t countedKernelDrops_ = 0;
   platform::UdpSocket socket_{kDatagramLimit};
   std::thread thread_;

@@ -5,7 +5,7 @@
 # Runs: 50,000/s with the default 256 KiB socket buffer, 200,000/s with
 # 256 KiB, and 200,000/s with 8 MiB (as root the script raises
 # net.core.rmem_max to 8 MiB for the run and puts it back). Each run sends
-# connection closes from 4,096 clients (each becomes one lost session in the
+# connection closes from 256 clients (each becomes one lost session in the
 # statistics), then one unrecognised datagram that brings the socket's last
 # drop count, waits until the program has taken everything, ends it with
 # SIGTERM and reads the figures it writes at its end (SYSLOG_STATUS_FILE).
@@ -15,7 +15,7 @@
 set -euo pipefail
 build=$(realpath "${1:-build}")
 count=${2:-1000000}
-clients=${3:-4096}
+clients=${3:-256}
 program=$build/app/syslog
 sender=$build/bench/program/blast_sender
 for exe in "$program" "$sender"; do
