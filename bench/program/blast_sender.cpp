@@ -33,8 +33,7 @@ std::string CloseLine(int client) {
                 "connipproto=TCP connrecvif=lan connsrcip=10.%d.%d.%d connsrcport=%d "
                 "conndestif=wan conndestip=198.51.100.21 conndestport=443 origsent=1106 "
                 "termsent=920",
-                (client >> 16) & 0xFF, (client >> 8) & 0xFF, client & 0xFF,
-                20000 + client % 40000);
+                (client >> 16) & 0xFF, (client >> 8) & 0xFF, client & 0xFF, 20000 + client % 40000);
   return line;
 }
 
@@ -49,7 +48,8 @@ int main(int argc, char** argv) {
   const long count = std::atol(argv[2]);
   const double rate = std::atof(argv[3]);
   const int clients = argc > 4 ? std::atoi(argv[4]) : 4096;
-  if (port <= 0 || port > 65535 || count <= 0 || rate <= 0 || clients <= 0) return 2;
+  if (port <= 0 || port > 65535 || count <= 0 || rate <= 0 || clients <= 0)
+    return 2;
 
   std::vector<std::string> pool;
   for (int i = 0; i < clients; ++i) pool.push_back(CloseLine(i + 1));
@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<std::uint16_t>(port));
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return 1;
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+    return 1;
 
   mmsghdr headers[kBatch];
   iovec vectors[kBatch];
