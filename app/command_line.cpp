@@ -1,15 +1,31 @@
 #include "app/command_line.h"
 
+#include "app/setting_ranges.h"
 #include "intake/ipv4_text.h"
-#include "intake/number_text.h"
 
 namespace app {
 
-void ApplyCommandLinePort(const std::string& commandLine, std::int32_t& listenPort) {
-  if (commandLine.empty() || intake::ParseIPv4(commandLine.c_str()) == 0) return;
+bool ApplyCommandLinePort(const std::string& commandLine, std::int32_t& listenPort) {
+  if (commandLine.empty() || intake::ParseIPv4(commandLine.c_str()) == 0) return true;
   const auto colon = commandLine.find(':');
-  if (colon == std::string::npos) return;
-  listenPort = intake::TextToInt32(commandLine.c_str() + colon + 1);
+  if (colon == std::string::npos) return true;
+  // Digits only, and few enough that the value cannot overflow: "0", "",
+  // "abc", " 80" or "80x" would bind a port nobody asked for.
+  const std::string text = commandLine.substr(colon + 1);
+  if (text.empty() || text.size() > 5) return false;
+  std::int32_t port = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    port = port * 10 + (c - '0');
+  }
+  if (!kPortRange.Contains(port)) return false;
+  listenPort = port;
+  return true;
+}
+
+std::string BadCommandLineText(const std::string& commandLine) {
+  return "Bad command line \"" + commandLine + "\": the port after ':' must be a number from " +
+         std::to_string(kPortRange.minimum) + " to " + std::to_string(kPortRange.maximum) + ".";
 }
 
 }  // namespace app

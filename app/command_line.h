@@ -7,8 +7,15 @@
 namespace app {
 
 // When `commandLine` is a dotted address with a non-zero value followed by a
-// ':', the text after the first ':' (read like atoi) becomes `listenPort`.
-// The address is only tested, never used. Anything else leaves the port.
-void ApplyCommandLinePort(const std::string& commandLine, std::int32_t& listenPort);
+// ':', the text after the first ':' is the port for this run: it must be a
+// decimal number from 1 to 65535 and nothing else. Such a port replaces
+// `listenPort`; anything else after the ':' is refused (false returned, the
+// port left as it was). The address is only tested, never used. A command
+// line without such an address, or without a ':', leaves the port and is
+// no error.
+bool ApplyCommandLinePort(const std::string& commandLine, std::int32_t& listenPort);
+
+// The message for a command line that ApplyCommandLinePort refused.
+std::string BadCommandLineText(const std::string& commandLine);
 
 }  // namespace app

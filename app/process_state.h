@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "diagram/view_state.h"
+#include "intake/drain_request.h"
 #include "intake/event_queue.h"
 #include "intake/intake_state.h"
 #include "platform/log_file.h"
@@ -29,6 +30,9 @@ struct ProcessState {
   Settings settings;
   intake::IntakeState intake;
   intake::EventQueue queue;
+  // Raised by the receiver when the queue is more than half full; the main
+  // window answers with an extra drain.
+  intake::DrainRequest drainRequest;
   platform::LogFile logFile;  // "Syslog.txt"; written by the receiver thread only
   stats::Statistics statistics;
   diagram::ViewState view;

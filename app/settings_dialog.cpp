@@ -6,9 +6,11 @@
 #include <QPushButton>
 
 #include "app/process_state.h"
+#include "app/setting_ranges.h"
 #include "intake/number_text.h"
 #include "platform/qt/control_id.h"
 #include "platform/qt/dialog_units.h"
+#include "platform/qt/message_box.h"
 
 namespace app {
 namespace {
@@ -96,6 +98,22 @@ bool SettingsDialog::OnInitDialog() {
 void SettingsDialog::OnSaveLogClicked() { saveOnlyUnknown_->setEnabled(saveLog_->isChecked()); }
 
 void SettingsDialog::OnOkClicked() {
+  // A value that can never work is refused here, where it can still be
+  // mended: the message names the field and its range, and the dialog
+  // stays open with that field in focus.
+  const std::pair<QLineEdit*, const SettingRange*> checks[] = {
+      {port_, &kPortRange},
+      {lifeTime_, &kLifeTimeRange},
+      {bufferSize_, &kBufferSizeRange},
+      {queueLength_, &kQueueLengthRange},
+  };
+  for (const auto& [field, range] : checks) {
+    if (range->Contains(Number(field))) continue;
+    platform::ShowMessageBox(QString::fromStdString(range->RefusalText()), this);
+    field->setFocus();
+    field->selectAll();
+    return;
+  }
   state_.settings.listenPort = Number(port_);
   state_.statistics.sessionLifetimeHours = Number(lifeTime_);
   state_.settings.bufferSizeKb = Number(bufferSize_);

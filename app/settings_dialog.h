@@ -34,7 +34,8 @@ class SettingsDialog final : public QDialog {
   // Greys "Save only unknown messages" unless "Save log" is checked,
   // keeping its check mark.
   void OnSaveLogClicked();
-  // Reads every field back, unchecked, and ends the dialog with OK.
+  // Reads every field back and ends the dialog with OK; a number outside
+  // its range is refused with a message, and the dialog stays open.
   void OnOkClicked();
 
   int exec() override;

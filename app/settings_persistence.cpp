@@ -1,18 +1,25 @@
 #include "app/settings_persistence.h"
 
 #include "app/process_state.h"
+#include "app/setting_ranges.h"
 #include "intake/number_text.h"
 #include "platform/qt/settings_store.h"
 
 namespace app {
 namespace {
 
-constexpr std::int32_t kDefaultPort = 514;
-constexpr std::int32_t kDefaultBufferSizeKb = 256;
-constexpr std::int32_t kDefaultQueueLength = 1000;
+constexpr std::int32_t kDefaultPort = kPortRange.firstRunDefault;
+constexpr std::int32_t kDefaultBufferSizeKb = kBufferSizeRange.firstRunDefault;
+constexpr std::int32_t kDefaultQueueLength = kQueueLengthRange.firstRunDefault;
+static_assert(kLifeTimeRange.firstRunDefault == stats::kDefaultSessionLifetimeHours);
 
 std::int32_t ReadNumber(const platform::SettingsStore& store, const char* name) {
   return intake::TextToInt32(store.ReadText(name).c_str());
+}
+
+// A missing value reads as 0, which no range holds.
+std::int32_t ReadInRange(const platform::SettingsStore& store, const SettingRange& range) {
+  return range.OrDefault(ReadNumber(store, range.name));
 }
 
 }  // namespace
@@ -23,11 +30,12 @@ bool LoadSettings(const platform::SettingsStore& store, ProcessState& state) {
     ApplyFirstRunDefaults(state);
     return false;
   }
+  state.settings.listenPort = kPortRange.OrDefault(state.settings.listenPort);
   state.intake.saveLog.store(ReadNumber(store, "Save log"));
   state.intake.saveOnlyUnknown.store(ReadNumber(store, "Save errors"));
-  state.statistics.sessionLifetimeHours = ReadNumber(store, "Life time");
-  state.settings.bufferSizeKb = ReadNumber(store, "Buffer size");
-  state.settings.queueCapacity = ReadNumber(store, "Queue length");
+  state.statistics.sessionLifetimeHours = ReadInRange(store, kLifeTimeRange);
+  state.settings.bufferSizeKb = ReadInRange(store, kBufferSizeRange);
+  state.settings.queueCapacity = ReadInRange(store, kQueueLengthRange);
   return true;
 }
 
@@ -49,14 +57,14 @@ void ApplyZeroGuards(ProcessState& state) {
   state.settings.queueLength = state.settings.queueCapacity;
 }
 
-void SaveSettings(platform::SettingsStore& store, const ProcessState& state) {
+bool SaveSettings(platform::SettingsStore& store, const ProcessState& state) {
   store.WriteText("Port", intake::UIntToText(static_cast<std::uint32_t>(state.settings.listenPort)));
   store.WriteText("Save log", intake::IntToText(state.intake.saveLog.load()));
   store.WriteText("Save errors", intake::IntToText(state.intake.saveOnlyUnknown.load()));
   store.WriteText("Life time", intake::IntToText(state.statistics.sessionLifetimeHours));
   store.WriteText("Buffer size", intake::IntToText(state.settings.bufferSizeKb));
   store.WriteText("Queue length", intake::IntToText(state.settings.queueLength));
-  store.Flush();
+  return store.Flush();
 }
 
 }  // namespace app

@@ -16,6 +16,9 @@ inline constexpr char kSettingsKey[] = "Local AppWizard-Generated Applications";
 // Reads "Port"; when it is not 0, reads the other five and returns true.
 // A "Port" that is missing, empty, not a number or 0 means a first run:
 // nothing else is read, the defaults are set, and false is returned.
+// Otherwise every numeric value outside its range (app/setting_ranges.h),
+// also one that is missing and so reads as 0, takes its first-run default;
+// a run never starts with a value that cannot work.
 bool LoadSettings(const platform::SettingsStore& store, ProcessState& state);
 
 // The first-run values. The queue length shown in the dialog is the
@@ -23,13 +26,14 @@ bool LoadSettings(const platform::SettingsStore& store, ProcessState& state);
 void ApplyFirstRunDefaults(ProcessState& state);
 
 // After the store (or the first-run dialog): a buffer size of 0 becomes 256,
-// a queue length of 0 becomes 1000, and the queue length shown from now on
-// is the capacity of this run's queue.
+// a queue length of 0 becomes 1000 (neither can still come from the store
+// or the dialog, whose ranges exclude them), and the queue length shown
+// from now on is the capacity of this run's queue.
 void ApplyZeroGuards(ProcessState& state);
 
 // Writes the six values in their order: "Port" as unsigned text, the other
 // five as signed text; "Queue length" from the edited length, not from the
-// running capacity.
-void SaveSettings(platform::SettingsStore& store, const ProcessState& state);
+// running capacity. Returns false when the store could not be written.
+bool SaveSettings(platform::SettingsStore& store, const ProcessState& state);
 
 }  // namespace app

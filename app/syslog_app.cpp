@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <cstdlib>
 
 #include "app/command_line.h"
 #include "app/process_state.h"
+#include "app/run_figures.h"
 #include "app/settings_dialog.h"
 #include "app/settings_persistence.h"
 #include "intake/receiver.h"
@@ -21,6 +23,12 @@ namespace {
 
 constexpr char kLogFileName[] = "Syslog.txt";
 
+QString SettingsFileText(const char* verb, const platform::SettingsStore& store,
+                         const std::string& reason) {
+  return QStringLiteral("Can`t %1 settings file %2: %3.")
+      .arg(QString::fromLatin1(verb), store.Location(), QString::fromStdString(reason));
+}
+
 }  // namespace
 
 CSyslogApp::CSyslogApp(std::string commandLine) : commandLine_(std::move(commandLine)) {}
@@ -36,8 +44,26 @@ bool CSyslogApp::InitInstance() {
   auto state = std::make_unique<ProcessState>();
   platform::GuiMessageSink messages;
 
+  // A port on the command line that can never work ends the run before
+  // anything is asked or stored.
+  {
+    std::int32_t port = 0;
+    if (!ApplyCommandLinePort(commandLine_, port)) {
+      platform::ShowMessageBox(QString::fromStdString(BadCommandLineText(commandLine_)));
+      exitCode_ = kExitBadCommandLine;
+      return false;
+    }
+  }
+
   platform::SettingsStore store(QString::fromLatin1(kSettingsKey),
                                 platform::ExecutableBaseName());
+  // A store that is there but cannot be read is said once; the run then
+  // goes on as a first run, and its end does not repeat the message.
+  bool storeProblemShown = false;
+  if (const std::string problem = store.ReadProblem(); !problem.empty()) {
+    platform::ShowMessageBox(SettingsFileText("read", store, problem));
+    storeProblemShown = true;
+  }
   if (!LoadSettings(store, *state)) {
     SettingsDialog firstRun(*state);
     if (firstRun.exec() != QDialog::Accepted) return false;
@@ -48,6 +74,7 @@ bool CSyslogApp::InitInstance() {
 
   if (!state->queue.Allocate(state->settings.queueCapacity)) {
     platform::ShowMessageBox(QStringLiteral("Error. Can`t allocate memory for queue!"));
+    exitCode_ = kExitError;
     return false;
   }
 
@@ -63,21 +90,24 @@ bool CSyslogApp::InitInstance() {
   state->intake.currentTime.store(now);
   platform::SeedRandom(static_cast<std::uint32_t>(now));
 
-  intake::Receiver receiver(state->queue, state->intake, state->logFile);
+  intake::Receiver receiver(state->queue, state->intake, state->logFile, &state->drainRequest);
   receiver.Start(state->settings.listenPort, state->settings.bufferSizeKb);
 
-  // SIGINT and SIGTERM end the run as a close does; during shutdown they
-  // wait, so that the settings are written whole.
+  // SIGINT, SIGTERM and SIGQUIT end the run as a close does; during
+  // shutdown they are ignored, so that the settings are written whole and
+  // the exit status stays that of the first. SIGHUP reopens the log.
   ui::CSyslogDlg* running = nullptr;
-  platform::TerminationSignals terminationSignals([&running] {
-    if (running == nullptr) return;
-    // A dialog or message box open over the window has its own loop, which
-    // must end first for the run to end.
-    while (QWidget* modal = QApplication::activeModalWidget()) {
-      if (modal == running || !modal->close()) break;
-    }
-    running->EndDialog(ui::CSyslogDlg::kResultCancel);
-  });
+  platform::TerminationSignals terminationSignals(
+      [&running] {
+        if (running == nullptr) return;
+        // A dialog or message box open over the window has its own loop,
+        // which must end first for the run to end.
+        while (QWidget* modal = QApplication::activeModalWidget()) {
+          if (modal == running || !modal->close()) break;
+        }
+        running->EndDialog(ui::CSyslogDlg::kResultCancel);
+      },
+      [&state] { state->logFile.RequestReopen(); });
   {
     ui::CSyslogDlg window(*state);
     running = &window;
@@ -96,8 +126,18 @@ bool CSyslogApp::InitInstance() {
   // queue after they are released; a message box it waits for is let go.
   messages.BeginShutdown();
   receiver.Stop();
+  // Only the receiver asks to close: its socket could not be opened.
+  if (messages.CloseRequested()) exitCode_ = kExitError;
 
-  SaveSettings(store, *state);
+  if (!SaveSettings(store, *state)) {
+    if (!storeProblemShown) {
+      platform::ShowMessageBox(SettingsFileText("write", store, store.WriteProblem()));
+    }
+    exitCode_ = kExitError;
+  }
+  if (const char* figuresPath = std::getenv("SYSLOG_STATUS_FILE"); figuresPath != nullptr) {
+    WriteRunFigures(figuresPath, *state);
+  }
   state->logFile.Close();
   state->queue.Free();
   return false;

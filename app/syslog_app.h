@@ -20,9 +20,19 @@ class CSyslogApp {
   explicit CSyslogApp(std::string commandLine);
   ~CSyslogApp();
 
+  // How the run ended, as the process's exit status: a service manager or
+  // a script tells a normal end from an error by it.
+  enum ExitStatus {
+    kExitNormal = 0,          // closed by the person or by SIGTERM, SIGINT, SIGQUIT; first-run Cancel
+    kExitError = 1,           // the socket, the queue or the settings file failed
+    kExitBadCommandLine = 2,  // the command line named a port that cannot work
+  };
+
   // Starts up, runs the main window until it closes, shuts down. Returns
   // false on every path, so no other event loop follows.
   bool InitInstance();
+  // Valid after InitInstance().
+  int ExitCode() const { return exitCode_; }
 
   // Tests look in while the main window runs: called right before the
   // window's modal run starts (the receiver is already started).
@@ -30,6 +40,7 @@ class CSyslogApp {
 
  private:
   std::string commandLine_;
+  int exitCode_ = kExitNormal;
 };
 
 }  // namespace app

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "intake/event_queue.h"
+
 namespace intake {
 
 struct IntakeState {
@@ -19,6 +21,19 @@ struct IntakeState {
   // Datagrams that were no connection event; written by the receiver only.
   // Signed 32 bits, wrapping after 2^31 as the status line expects.
   std::atomic<std::int32_t> unknownCount{0};
+  // Datagrams the system dropped at the socket's full receive buffer, as the
+  // socket reports them with the datagrams it still hands over; written by
+  // the receiver only.
+  std::atomic<std::uint64_t> kernelDropCount{0};
+  // Writes to the raw log that failed (a full disk, an I/O error); written
+  // by the receiver only.
+  std::atomic<std::uint64_t> logErrorCount{0};
 };
+
+// What never reached the statistics although it arrived: the events dropped
+// at the full queue and the datagrams dropped at the full socket buffer.
+inline std::uint64_t DroppedCount(const EventQueue& queue, const IntakeState& state) {
+  return queue.DropCount() + state.kernelDropCount.load(std::memory_order_relaxed);
+}
 
 }  // namespace intake

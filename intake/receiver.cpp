@@ -14,8 +14,9 @@ constexpr char kLineBreak[] = "\r\n";
 
 }  // namespace
 
-Receiver::Receiver(EventQueue& queue, IntakeState& state, platform::LogFile& logFile)
-    : queue_(queue), state_(state), logFile_(logFile) {}
+Receiver::Receiver(EventQueue& queue, IntakeState& state, platform::LogFile& logFile,
+                   DrainRequest* drainRequest)
+    : queue_(queue), state_(state), logFile_(logFile), drainRequest_(drainRequest) {}
 
 Receiver::~Receiver() { Stop(); }
 
@@ -82,11 +83,17 @@ void Receiver::ReceiverThread(std::int32_t listenPort, std::int32_t bufferSizeKb
   }
 
   SetPhase(Phase::kListening, socket_.LocalPort());
+  countedKernelDrops_ = 0;
   platform::Datagram batch[platform::UdpSocket::kBatchSize];
   for (;;) {
     int count = 0;
     const auto wait = socket_.Receive(batch, count);
     if (wait != platform::UdpSocket::Wait::kDatagrams) break;
+    // The socket's drops come with the datagrams that follow them.
+    if (const std::uint64_t drops = socket_.KernelDrops(); drops != countedKernelDrops_) {
+      state_.kernelDropCount.fetch_add(drops - countedKernelDrops_, std::memory_order_relaxed);
+      countedKernelDrops_ = drops;
+    }
     for (int i = 0; i < count; ++i) {
       HandleDatagram(batch[i].bytes, batch[i].length, batch[i].senderAddress);
     }
@@ -102,7 +109,7 @@ void Receiver::HandleDatagram(char* buffer, std::int32_t length, std::uint32_t s
   // those after a zero byte. A failed write is not worth losing the event.
   if (state_.saveLog.load(std::memory_order_relaxed) != 0 &&
       state_.saveOnlyUnknown.load(std::memory_order_relaxed) == 0 && logFile_.IsOpen()) {
-    logFile_.Write(kLineBreak, 2, buffer, static_cast<std::size_t>(length));
+    WriteLog(kLineBreak, 2, buffer, static_cast<std::size_t>(length));
   }
 
   ConnEvent& slot = queue_.CurrentSlot();
@@ -117,19 +124,68 @@ void Receiver::HandleDatagram(char* buffer, std::int32_t length, std::uint32_t s
       // A close with no traffic is worth a look, but the intake must not wait
       // for a person: the notice stays open on its own while we go on.
       platform::Messages().ShowNetworkNotice(buffer);
-      queue_.PublishEvent();
+      Publish();
       break;
     case ParseOutcome::kEvent:
-      queue_.PublishEvent();
+      Publish();
       break;
   }
 }
 
 void Receiver::RecordUnrecognised(const char* text) {
   if (state_.saveOnlyUnknown.load(std::memory_order_relaxed) != 0 && logFile_.IsOpen()) {
-    logFile_.Write(text, std::strlen(text), kLineBreak, 2);
+    WriteLog(text, std::strlen(text), kLineBreak, 2);
   }
   state_.unknownCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Receiver::Publish() {
+  // Past half full the user-interface thread is asked for a drain now
+  // instead of at its next cycle; the request is one flag and one
+  // non-blocking signal, and while it is outstanding nothing more is asked.
+  // At a full queue the receiver gives that drain a moment before it drops
+  // the event: meanwhile datagrams wait in the socket's buffer, which is
+  // there to hold a burst, and the receiver's pauses leave the processor to
+  // the drain where both share one. A drain that does not come in time
+  // (the user-interface thread is held up) is not waited for again until
+  // the queue has taken an event, so the intake never crawls.
+  if (drainRequest_ != nullptr && !drainStalled_ &&
+      queue_.QueueFill() >= queue_.Capacity() - 1) {
+    drainRequest_->Raise();
+    const auto deadline = std::chrono::steady_clock::now() + kFullQueueWait;
+    while (queue_.QueueFill() >= queue_.Capacity() - 1 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(kFullQueuePause);
+    }
+  }
+  // A full queue drops the event (the queue counts it).
+  const bool published = queue_.PublishEvent();
+  if (drainRequest_ == nullptr) return;
+  drainStalled_ = !published;
+  if (drainRequest_->Outstanding()) return;
+  if (!published || queue_.QueueFill() > queue_.Capacity() / 2) drainRequest_->Raise();
+}
+
+void Receiver::WriteLog(const char* first, std::size_t firstLength, const char* second,
+                        std::size_t secondLength) {
+  if (logFile_.Write(first, firstLength, second, secondLength)) {
+    logFailing_ = false;
+    return;
+  }
+  state_.logErrorCount.fetch_add(1, std::memory_order_relaxed);
+  // One notice per run of failures, shown without waiting for the person:
+  // the intake goes on, and writing resumes by itself once it works again.
+  if (!logFailing_) {
+    logFailing_ = true;
+    platform::Messages().ShowNotice(LogFailureText(logFile_.Path(), logFile_.LastError()));
+  }
+}
+
+std::string Receiver::LogFailureText(const std::string& path, int error) {
+  char reason[256];
+  // The GNU strerror_r, safe on this thread; it may return a static text.
+  const char* text = ::strerror_r(error, reason, sizeof reason);
+  return "Can`t write to " + path + ": " + text + ".";
 }
 
 }  // namespace intake

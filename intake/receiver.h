@@ -7,8 +7,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include "intake/drain_request.h"
 #include "intake/event_queue.h"
 #include "intake/intake_state.h"
 #include "platform/log_file.h"
@@ -20,10 +22,18 @@ class Receiver {
  public:
   // The most bytes kept of one datagram; longer ones are cut to this.
   static constexpr std::int32_t kDatagramLimit = 2000;
+  // How long an event that finds the queue full waits for the drain it has
+  // asked for, and the pauses in which it waits.
+  static constexpr std::chrono::milliseconds kFullQueueWait{50};
+  static constexpr std::chrono::microseconds kFullQueuePause{20};
 
   // The queue must stay allocated and the log file open or closed, but not
-  // destroyed, until Stop() has returned.
-  Receiver(EventQueue& queue, IntakeState& state, platform::LogFile& logFile);
+  // destroyed, until Stop() has returned. When `drainRequest` is given, the
+  // receiver raises it whenever the queue is more than half full, so that
+  // the user-interface thread drains before the next cycle; it must outlive
+  // the thread too.
+  Receiver(EventQueue& queue, IntakeState& state, platform::LogFile& logFile,
+           DrainRequest* drainRequest = nullptr);
   ~Receiver();
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
@@ -58,15 +68,29 @@ class Receiver {
   // unrecognised-only mode when that is on, and counted.
   void RecordUnrecognised(const char* text);
 
+  // The notice shown when writing to the log at `path` fails with the
+  // system's error number `error`.
+  static std::string LogFailureText(const std::string& path, int error);
+
  private:
   enum class Phase { kIdle, kStarting, kListening, kEnded };
 
   void ReceiverThread(std::int32_t listenPort, std::int32_t bufferSizeKb);
   void SetPhase(Phase phase, std::uint16_t port = 0);
+  void Publish();
+  void WriteLog(const char* first, std::size_t firstLength, const char* second,
+                std::size_t secondLength);
 
   EventQueue& queue_;
   IntakeState& state_;
   platform::LogFile& logFile_;
+  DrainRequest* drainRequest_;
+  // Receiver thread only: whether the last write to the log failed (one
+  // notice per run of failures), whether the last event found the queue
+  // full after its wait, and the socket's drops already counted.
+  bool logFailing_ = false;
+  bool drainStalled_ = false;  // a full queue was not drained in time
+  std::uint64_t countedKernelDrops_ = 0;
   platform::UdpSocket socket_{kDatagramLimit};
   std::thread thread_;
 

@@ -14,6 +14,9 @@ class StderrSink final : public MessageSink {
   void ShowNetworkNotice(const std::string& text) override {
     std::fprintf(stderr, "Syslog: notice: %s\n", text.c_str());
   }
+  void ShowNotice(const std::string& text) override {
+    std::fprintf(stderr, "Syslog: %s\n", text.c_str());
+  }
   void RequestClose() override { std::fprintf(stderr, "Syslog: close requested\n"); }
 };
 

@@ -20,6 +20,11 @@ class MessageSink {
   // open, further notices are dropped. Safe from any thread.
   virtual void ShowNetworkNotice(const std::string& text) = 0;
 
+  // A notice of the system's own (a fault it goes on after), shown without
+  // holding up the caller. While one such notice is still open, further
+  // ones are dropped. Safe from any thread.
+  virtual void ShowNotice(const std::string& text) { ShowNetworkNotice(text); }
+
   // Asks the main window to close, ending the run. Safe from any thread; a
   // request made before the window exists still ends the run.
   virtual void RequestClose() = 0;

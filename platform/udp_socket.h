@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct msghdr;
+
 namespace platform {
 
 // One received datagram, as a view into the socket's batch buffers.
@@ -24,8 +26,9 @@ class UdpSocket {
   UdpSocket(const UdpSocket&) = delete;
   UdpSocket& operator=(const UdpSocket&) = delete;
 
-  // Creates the socket and binds it to `port` on all local addresses.
-  // Returns false when that fails (the port is in use, for example).
+  // Creates the socket and binds it to `port` on all local addresses, and
+  // asks for the drop counter with every datagram. Returns false when that
+  // fails (the port is in use, for example).
   bool Open(std::uint16_t port);
 
   // Sets SO_RCVBUF. Returns 0 on success, else the error number.
@@ -55,10 +58,23 @@ class UdpSocket {
   // The error number of the last failed receive, for diagnostics.
   int LastError() const { return lastError_; }
 
+  // Datagrams the system dropped at this socket's full receive buffer since
+  // Open(). The system hands its drop counter over with each datagram read
+  // (SO_RXQ_OVFL), so drops show up with the first datagram that arrives
+  // after them.
+  // Receiving thread only.
+  std::uint64_t KernelDrops() const { return kernelDrops_; }
+
  private:
+  void NoteDropCounter(const msghdr& header);
+
   int socket_ = -1;
   int wakeEvent_ = -1;
   int lastError_ = 0;
+  // The system's 32-bit drop counter as last reported, and the drops summed
+  // from it; the counter wraps, so only its differences are added.
+  std::uint32_t lastDropCounter_ = 0;
+  std::uint64_t kernelDrops_ = 0;
   std::int32_t datagramLimit_;
   char* buffers_ = nullptr;  // kBatchSize buffers of datagramLimit_ + 1 bytes
 };

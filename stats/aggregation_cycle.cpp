@@ -127,12 +127,16 @@ void DrainEvents(Statistics& statistics, intake::EventQueue& queue, std::int64_t
   // Counts of events that have passed each step; they only grow, and
   // processed <= sessions <= looked <= fetched.
   std::uint32_t fetched = 0, looked = 0, sessions = 0, processed = 0;
+  // While the receiver keeps the queue full, a drain that took everything
+  // would never end: one queue's worth per drain, and the next drain (asked
+  // for by the receiver, or the next cycle) goes on.
+  const std::uint32_t limit = static_cast<std::uint32_t>(queue.Capacity() > 0 ? queue.Capacity() : 0);
 
   for (;;) {
     // The write index is read afresh for every event, so events published
     // while we drain are taken in this same drain. Once nothing more waits,
     // the window is emptied, and the queue is asked once more.
-    const intake::ConnEvent* front = queue.Front();
+    const intake::ConnEvent* front = fetched < limit ? queue.Front() : nullptr;
     if (front == nullptr && processed == fetched)
       break;
     if (front != nullptr) {
@@ -163,6 +167,29 @@ void DrainEvents(Statistics& statistics, intake::EventQueue& queue, std::int64_t
   }
 }
 
+namespace {
+
+// The drain of a cycle, and one refresh of the selectors after it when it
+// created records.
+void DrainAndRefresh(Statistics& statistics, intake::EventQueue& queue, std::int64_t currentTime,
+                     const CycleHooks& hooks) {
+  bool created = false;
+  CycleHooks drainHooks = hooks;
+  drainHooks.onClientCreated = [&created, &hooks] {
+    created = true;
+    if (hooks.onClientCreated) hooks.onClientCreated();
+  };
+  DrainEvents(statistics, queue, currentTime, drainHooks);
+  if (created && hooks.onClientsCreated) hooks.onClientsCreated();
+}
+
+}  // namespace
+
+void RunRequestedDrain(Statistics& statistics, intake::EventQueue& queue,
+                       const intake::IntakeState& state, const CycleHooks& hooks) {
+  DrainAndRefresh(statistics, queue, state.currentTime.load(std::memory_order_relaxed), hooks);
+}
+
 std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queue,
                                 intake::IntakeState& state, std::int64_t presentTime,
                                 const CycleHooks& hooks) {
@@ -191,17 +218,12 @@ std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queu
   figures.queueFill = queue.QueueFill();
   figures.queueMaxFill = queue.MaxFill();
   figures.queueCapacity = queue.Capacity();
+  figures.droppedCount = intake::DroppedCount(queue, state);
+  figures.logErrorCount = state.logErrorCount.load(std::memory_order_relaxed);
   std::string statusLine = FormatStatusLine(figures);
   if (hooks.onStatusLine) hooks.onStatusLine(statusLine);
 
-  bool created = false;
-  CycleHooks drainHooks = hooks;
-  drainHooks.onClientCreated = [&created, &hooks] {
-    created = true;
-    if (hooks.onClientCreated) hooks.onClientCreated();
-  };
-  DrainEvents(statistics, queue, presentTime, drainHooks);
-  if (created && hooks.onClientsCreated) hooks.onClientsCreated();
+  DrainAndRefresh(statistics, queue, presentTime, hooks);
 
   // The elapsed seconds are taken as a signed 32-bit number here, so a
   // clock set back before the start does not start the ageing.

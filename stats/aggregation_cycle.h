@@ -44,8 +44,17 @@ std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queu
                                 const CycleHooks& hooks = {});
 
 // The drain alone (step 6 of a cycle), for tests and benchmarks that drive
-// the clock themselves: takes every queued event at `currentTime`.
+// the clock themselves: takes the queued events at `currentTime`, reading the
+// write index afresh before each, but at most the queue's capacity of them,
+// so that a drain during a flood ends; the next drain goes on from there.
 void DrainEvents(Statistics& statistics, intake::EventQueue& queue, std::int64_t currentTime,
                  const CycleHooks& hooks = {});
+
+// The extra drain the receiver asks for when the queue is more than half
+// full: the drain step of a cycle alone, at the latest cycle's currentTime,
+// with record creation and the selectors' refresh as in a cycle. The clock,
+// the status line and the ageing wait for the next cycle.
+void RunRequestedDrain(Statistics& statistics, intake::EventQueue& queue,
+                       const intake::IntakeState& state, const CycleHooks& hooks = {});
 
 }  // namespace stats

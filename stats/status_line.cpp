@@ -50,6 +50,16 @@ constexpr Piece kPieces[] = {
     {PieceKind::kText, "%", nullptr},
 };
 
+// The endings, in this order, each shown only while its count is above zero.
+struct Ending {
+  const char* text;
+  std::uint64_t StatusFigures::*count;
+};
+constexpr Ending kEndings[] = {
+    {" Dropped: ", &StatusFigures::droppedCount},
+    {" Log errors: ", &StatusFigures::logErrorCount},
+};
+
 // Formats " / <value>" with `format` into a field of at most `width`
 // characters.
 template <std::size_t kSize>
@@ -117,6 +127,14 @@ std::size_t ComposeStatusLine(const StatusFigures& figures, char (&buffer)[kStat
         }
         break;
     }
+    Append(buffer, length, field);
+  }
+  for (const Ending& ending : kEndings) {
+    const std::uint64_t count = figures.*ending.count;
+    if (count == 0) continue;
+    char field[24];
+    std::snprintf(field, sizeof field, "%llu", static_cast<unsigned long long>(count));
+    Append(buffer, length, ending.text);
     Append(buffer, length, field);
   }
   return length;

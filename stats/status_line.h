@@ -1,4 +1,5 @@
-// The status line: work time, session counters and queue fill, as one text.
+// The status line: work time, session counters and queue fill, as one text,
+// then what was dropped and what the log refused, while there is any.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +17,17 @@ struct StatusFigures {
   std::int32_t queueFill;
   std::int32_t queueMaxFill;
   std::int32_t queueCapacity;
+  // Events and datagrams that never reached the statistics (dropped at the
+  // full queue or at the socket), and failed writes to the raw log. Each is
+  // shown at the end of the line only while it is above zero, so a run
+  // without losses reads exactly as it always has.
+  std::uint64_t droppedCount = 0;
+  std::uint64_t logErrorCount = 0;
 };
 
-// Room for the longest line any figures can give, and its NUL.
+// Room for the longest line any figures can give, and its NUL: the fixed
+// pieces with every number at its widest come to 188 characters, and the
+// two endings add at most 23 + 2 x 20.
 constexpr std::size_t kStatusLineCapacity = 256;
 
 // Composes the line into `buffer` and returns its length. Never writes

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QTimer>
 
@@ -122,6 +123,13 @@ bool CSyslogDlg::OnInitDialog() {
   timer_ = new QTimer(this);
   connect(timer_, &QTimer::timeout, this, [this] { OnTimer(1); });
   timer_->start(kCycleMilliseconds);
+
+  // The receiver's wake-up for an extra drain, apart from the messages to
+  // the person.
+  if (const int wake = state_.drainRequest.WakeDescriptor(); wake >= 0) {
+    auto* drainNotifier = new QSocketNotifier(wake, QSocketNotifier::Read, this);
+    connect(drainNotifier, &QSocketNotifier::activated, this, [this] { OnDrainRequest(); });
+  }
   return true;
 }
 
@@ -147,6 +155,22 @@ void CSyslogDlg::OnTimer(int /*id*/) {
   };
   stats::RunAggregationCycle(state_.statistics, state_.queue, state_.intake, clock_(), hooks);
   // The lists show the outcome of the drain's refreshes at once.
+  if (mirrorPending_) MirrorSelectors();
+  UpdateTrayTip();
+  inCycle_ = false;
+}
+
+void CSyslogDlg::OnDrainRequest() {
+  // Taken first, so that the receiver may ask again while this drain runs.
+  if (!state_.drainRequest.Take()) return;
+  // Inside a cycle (a message box of it runs its own loop) the cycle's own
+  // drain takes the events.
+  if (inCycle_) return;
+  inCycle_ = true;
+  stats::CycleHooks hooks;
+  hooks.onClientCreated = [this] { OnClientCreated(); };
+  hooks.onClientDeleted = [this](const stats::ClientRecord& record) { OnClientDeleted(record); };
+  stats::RunRequestedDrain(state_.statistics, state_.queue, state_.intake, hooks);
   if (mirrorPending_) MirrorSelectors();
   inCycle_ = false;
 }

@@ -66,6 +66,9 @@ class CSyslogDlg final : public QDialog {
   void OnPaint();
   void OnSize(int type, int cx, int cy);
   void OnTimer(int id);
+  // The receiver asked for a drain before the next cycle (the queue is more
+  // than half full): the cycle's drain step alone.
+  void OnDrainRequest();
   // True when the key event was consumed (Escape sends the window to the
   // notification area).
   bool PreTranslateMessage(QObject* target, QEvent* event);
@@ -125,6 +128,8 @@ class CSyslogDlg final : public QDialog {
   // The aggregation cycle created the last record, or is deleting one.
   void OnClientCreated();
   void OnClientDeleted(const stats::ClientRecord& record);
+  // The tray icon's tip: "Syslog", and what was dropped while that is not 0.
+  void UpdateTrayTip();
 
   app::ProcessState& state_;
   QIcon windowIcon_;
@@ -148,6 +153,7 @@ class CSyslogDlg final : public QDialog {
   QMenu* windowMenu_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
   QTimer* timer_ = nullptr;
+  std::uint64_t trayTipDropped_ = 0;  // the figure the tip shows now
   QEventLoop* modalLoop_ = nullptr;
   std::function<std::int64_t()> clock_;
 };

@@ -104,7 +104,9 @@ void CSyslogDlg::SendToNotificationArea() {
   if (tray_ == nullptr) {
     // Added at the first minimise; it stays for the rest of the run.
     tray_ = new QSystemTrayIcon(windowIcon_, this);
+    trayTipDropped_ = 0;
     tray_->setToolTip(QStringLiteral("Syslog"));
+    UpdateTrayTip();
     connect(tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
               // A double click arrives as a press first: it toggles once.
@@ -114,6 +116,14 @@ void CSyslogDlg::SendToNotificationArea() {
   }
   tray_->show();
   hide();
+}
+
+void CSyslogDlg::UpdateTrayTip() {
+  if (tray_ == nullptr) return;
+  const std::uint64_t dropped = intake::DroppedCount(state_.queue, state_.intake);
+  if (dropped == trayTipDropped_) return;
+  trayTipDropped_ = dropped;
+  tray_->setToolTip(QStringLiteral("Syslog Dropped: %1").arg(dropped));
 }
 
 int CSyslogDlg::OnTrayNotify(unsigned /*wParam*/, long lParam) {

@@ -22,6 +22,7 @@ GuiMessageSink::~GuiMessageSink() {
   BeginShutdown();
   SetMessageSink(previous_);
   delete notice_.data();
+  delete ownNotice_.data();
 }
 
 void GuiMessageSink::ShowMessage(const std::string& text) {
@@ -83,18 +84,27 @@ void GuiMessageSink::BeginShutdown() {
 }
 
 void GuiMessageSink::ShowNetworkNotice(const std::string& text) {
+  PostNotice(text, noticeBusy_, notice_);
+}
+
+void GuiMessageSink::ShowNotice(const std::string& text) {
+  PostNotice(text, ownNoticeBusy_, ownNotice_);
+}
+
+void GuiMessageSink::PostNotice(const std::string& text, std::atomic<bool>& busy,
+                                QPointer<QMessageBox>& open) {
   // Claimed here, on the caller's thread, so that a burst of such datagrams
   // queues one notice and not thousands.
-  if (noticeBusy_.exchange(true)) return;
+  if (busy.exchange(true)) return;
   const QString qtext = QString::fromStdString(text);
   QMetaObject::invokeMethod(
       this,
-      [this, qtext] {
+      [this, qtext, &busy, &open] {
         QMessageBox* box = MakeMessageBox(qtext);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);
-        connect(box, &QObject::destroyed, this, [this] { noticeBusy_.store(false); });
-        notice_ = box;
+        connect(box, &QObject::destroyed, this, [&busy] { busy.store(false); });
+        open = box;
         box->show();
       },
       Qt::QueuedConnection);

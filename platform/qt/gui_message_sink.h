@@ -36,6 +36,10 @@ class GuiMessageSink final : public QObject, public MessageSink {
   // While one notice is pending or open, further notices are dropped.
   void ShowNetworkNotice(const std::string& text) override;
 
+  // The same for the system's own notices, with a busy flag of their own,
+  // so that an open network notice never swallows a fault notice.
+  void ShowNotice(const std::string& text) override;
+
   // Posted to the user-interface thread; runs the close handler there, or,
   // when none is set yet, is remembered for the window to find.
   void RequestClose() override;
@@ -49,8 +53,10 @@ class GuiMessageSink final : public QObject, public MessageSink {
   // so that joining such a thread cannot deadlock.
   void BeginShutdown();
 
-  // The notice now open, or null.
+  // The network notice now open, or null.
   QMessageBox* OpenNotice() const { return notice_.data(); }
+  // The system's own notice now open, or null.
+  QMessageBox* OpenOwnNotice() const { return ownNotice_.data(); }
 
  private:
   struct Pending {
@@ -60,6 +66,7 @@ class GuiMessageSink final : public QObject, public MessageSink {
   };
 
   void Finish(const std::shared_ptr<Pending>& pending);
+  void PostNotice(const std::string& text, std::atomic<bool>& busy, QPointer<QMessageBox>& open);
 
   MessageSink* previous_ = nullptr;
   std::mutex mutex_;
@@ -69,6 +76,8 @@ class GuiMessageSink final : public QObject, public MessageSink {
   std::atomic<bool> closeRequested_{false};
   std::function<void()> closeHandler_;
   QPointer<QMessageBox> notice_;
+  std::atomic<bool> ownNoticeBusy_{false};
+  QPointer<QMessageBox> ownNotice_;
 };
 
 }  // namespace platform

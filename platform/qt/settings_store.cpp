@@ -1,6 +1,8 @@
 #include "platform/qt/settings_store.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -22,7 +24,35 @@ void SettingsStore::WriteText(const char* name, const std::string& text) {
   settings_->setValue(section_ + '/' + QString::fromLatin1(name), QString::fromStdString(text));
 }
 
-void SettingsStore::Flush() { settings_->sync(); }
+bool SettingsStore::Flush() {
+  settings_->sync();
+  return settings_->status() == QSettings::NoError;
+}
+
+std::string SettingsStore::ReadProblem() const {
+  const QString path = settings_->fileName();
+  if (!QFileInfo::exists(path)) return {};
+  QFile file(path);
+  if (QFileInfo(path).isDir()) return "it is a folder";
+  if (!file.open(QIODevice::ReadOnly)) return file.errorString().toStdString();
+  if (settings_->status() == QSettings::FormatError) return "it is not a settings file";
+  if (settings_->status() == QSettings::AccessError) return "access denied";
+  return {};
+}
+
+std::string SettingsStore::WriteProblem() const {
+  // The store writes a new file beside the old one and renames it over it,
+  // so both the file and its folder must take writes.
+  const QString path = settings_->fileName();
+  const QFileInfo info(path);
+  if (info.isDir()) return "it is a folder";
+  if (info.exists() && !info.isWritable()) return "the file is read-only";
+  const QString folder = info.absolutePath();
+  if (!QFileInfo::exists(folder) && !QDir().mkpath(folder)) return "its folder cannot be made";
+  if (!QFileInfo(folder).isWritable()) return "its folder is read-only";
+  if (settings_->status() == QSettings::FormatError) return "it is not a settings file";
+  return "the system refused the write";
+}
 
 QString SettingsStore::Location() const { return settings_->fileName(); }
 

@@ -23,8 +23,15 @@ class SettingsStore {
   std::string ReadText(const char* name) const;
   // Writes the text; a failure is not reported (there is nothing to do).
   void WriteText(const char* name, const std::string& text);
-  // Makes sure what was written has reached the disk.
-  void Flush();
+  // Makes sure what was written has reached the disk. Returns false when
+  // it could not be written; WriteProblem() then says why.
+  bool Flush();
+
+  // Why a store that exists cannot be read, or empty text when it can be
+  // read (or does not exist yet: a first run).
+  std::string ReadProblem() const;
+  // Why the last Flush() failed, as well as can be told.
+  std::string WriteProblem() const;
 
   // Where the store keeps its values (a file path on Linux).
   QString Location() const;

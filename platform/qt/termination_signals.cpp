@@ -10,35 +10,57 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void OnSignal(int) {
-  const char byte = 1;
-  // Only async-signal-safe work here: one write to the pipe.
+void OnSignal(int number) {
+  const char byte = static_cast<char>(number);
+  // Only async-signal-safe work here: one write to the pipe. A full pipe
+  // only means enough signals already wait.
   [[maybe_unused]] ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+// Signals that came while nobody listened (between two runs in one
+// process) must not end the next run.
+void DrainPipe() {
+  char buffer[64];
+  while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
+  }
 }
 
 }  // namespace
 
-TerminationSignals::TerminationSignals(std::function<void()> onSignal, QObject* parent)
-    : QObject(parent), onSignal_(std::move(onSignal)) {
+TerminationSignals::TerminationSignals(std::function<void()> onEnd,
+                                       std::function<void()> onHangUp, QObject* parent)
+    : QObject(parent), onEnd_(std::move(onEnd)), onHangUp_(std::move(onHangUp)) {
+  // A peer that goes away must not kill the program; writes report EPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  DrainPipe();
   notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, [this] {
-    char buffer[16];
-    while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
+    char buffer[64];
+    bool end = false;
+    bool hangUp = false;
+    for (ssize_t count; (count = ::read(signalPipe[0], buffer, sizeof buffer)) > 0;) {
+      for (ssize_t i = 0; i < count; ++i) {
+        if (buffer[i] == SIGHUP) {
+          hangUp = true;
+        } else {
+          end = true;
+        }
+      }
     }
-    if (onSignal_) onSignal_();
+    if (hangUp && onHangUp_) onHangUp_();
+    if (end && onEnd_) onEnd_();
   });
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (int number : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) sigaction(number, &action, nullptr);
 }
 
 TerminationSignals::~TerminationSignals() {
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
+  delete notifier_;
+  notifier_ = nullptr;
 }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
-// The real program as a process: it receives over loopback, logs, and on
-// SIGTERM ends like a normal close, writing its settings.
+// The real program as a process: it receives over loopback, logs, reopens
+// its log on SIGHUP, ends on SIGTERM, SIGINT or SIGQUIT like a normal close
+// (writing its settings), and tells how it ended by its exit status.
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings_persistence.h"
+#include "app/syslog_app.h"
 #include "platform/qt/settings_store.h"
 #include "tests/support/loopback_sender.h"
 #include "tests/support/qt_test_support.h"
@@ -29,55 +32,167 @@ void SendTo(int port, const QByteArray& bytes) {
   sender.Send(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-TEST(Program, ReceivesLogsAndWritesItsSettingsOnSigterm) {
-  testing_support::PrivateDesktop desktop;  // the settings folder, shared with the child
-  const int port = testing_support::FreeUdpPort();
-  {
-    platform::SettingsStore store(QString::fromLatin1(app::kSettingsKey), "syslog");
-    store.WriteText("Port", std::to_string(port));
-    store.WriteText("Save log", "1");
-    store.WriteText("Buffer size", "0");
+QByteArray FileText(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The program in a private desktop (settings folder and working folder),
+// offscreen, with the given settings stored first.
+class ProgramRun {
+ public:
+  explicit ProgramRun(std::initializer_list<std::pair<const char*, std::string>> settings) {
+    platform::SettingsStore store = Store();
+    for (const auto& [name, text] : settings) store.WriteText(name, text);
     store.Flush();
   }
-
-  QProcess program;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("XDG_CONFIG_HOME", desktop.Path());
-  environment.insert("QT_QPA_PLATFORM", "offscreen");
-  program.setProcessEnvironment(environment);
-  program.setWorkingDirectory(desktop.Path());
-  program.setProcessChannelMode(QProcess::ForwardedChannels);
-  program.start(SYSLOG_PROGRAM, {});
-  ASSERT_TRUE(program.waitForStarted(10000));
-
-  // Send until the log shows the first datagram, then a few more.
-  const QString logPath = desktop.Path() + "/Syslog.txt";
-  for (int attempt = 0; attempt < 200 && QFile(logPath).size() == 0; ++attempt) {
-    SendTo(port, "hello");
-    QThread::msleep(50);
+  ~ProgramRun() {
+    if (program_.state() != QProcess::NotRunning) {
+      program_.kill();
+      program_.waitForFinished(5000);
+    }
   }
-  const qint64 before = QFile(logPath).size();
-  ASSERT_GT(before, 0) << "the program never logged a datagram";
+
+  platform::SettingsStore Store() const {
+    return platform::SettingsStore(QString::fromLatin1(app::kSettingsKey), "syslog");
+  }
+  QString LogPath() const { return desktop_.Path() + "/Syslog.txt"; }
+
+  void Start(const QStringList& arguments = {}) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", desktop_.Path());
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    program_.setProcessEnvironment(environment);
+    program_.setWorkingDirectory(desktop_.Path());
+    program_.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    program_.start(SYSLOG_PROGRAM, arguments);
+    ASSERT_TRUE(program_.waitForStarted(10000));
+  }
+
+  // Sends `text` until the file at `path` holds it.
+  bool SendUntilLogged(int port, const QByteArray& text, const QString& path) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      SendTo(port, text);
+      QThread::msleep(50);
+      if (FileText(path).contains(text)) return true;
+    }
+    return false;
+  }
+
+  void Signal(int number) { ::kill(static_cast<pid_t>(program_.processId()), number); }
+
+  // The exit status after a normal exit, or -1 after a crash or a kill.
+  int WaitForExit() {
+    if (!program_.waitForFinished(15000)) return -2;
+    return program_.exitStatus() == QProcess::NormalExit ? program_.exitCode() : -1;
+  }
+  QByteArray ErrorOutput() { return program_.readAllStandardError(); }
+
+ private:
+  testing_support::PrivateDesktop desktop_;  // the settings folder, shared with the child
+  QProcess program_;
+};
+
+TEST(Program, ReceivesLogsAndWritesItsSettingsOnSigterm) {
+  const int port = testing_support::FreeUdpPort();
+  ProgramRun run({{"Port", std::to_string(port)}, {"Save log", "1"}, {"Buffer size", "0"}});
+  run.Start();
+  ASSERT_TRUE(run.SendUntilLogged(port, "hello", run.LogPath()))
+      << "the program never logged a datagram";
   SendTo(port, kClose);
   SendTo(port, "last");
   QThread::msleep(300);
 
-  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-  ASSERT_TRUE(program.waitForFinished(10000));
-  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(program.exitCode(), 0);
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.WaitForExit(), 0);
 
-  QFile log(logPath);
-  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-  const QByteArray text = log.readAll();
+  const QByteArray text = FileText(run.LogPath());
   EXPECT_TRUE(text.startsWith("\r\nhello"));
   EXPECT_TRUE(text.endsWith(QByteArray("\r\n") + kClose + "\r\nlast"));
 
-  platform::SettingsStore store(QString::fromLatin1(app::kSettingsKey), "syslog");
+  platform::SettingsStore store = run.Store();
   EXPECT_EQ(store.ReadText("Port"), std::to_string(port));
-  EXPECT_EQ(store.ReadText("Buffer size"), "256");  // written at the end, after the zero guard
+  // Written at the end; out of range or missing, each read as its default.
+  EXPECT_EQ(store.ReadText("Buffer size"), "256");
   EXPECT_EQ(store.ReadText("Queue length"), "1000");
-  EXPECT_EQ(store.ReadText("Life time"), "0");
+  EXPECT_EQ(store.ReadText("Life time"), "73");
+}
+
+// A log rotation: the file is moved away, SIGHUP, and the records that
+// follow go to a fresh "Syslog.txt" while the moved file keeps the old ones.
+// (Records that arrive while the signal is on its way may still go to the
+// moved file; the fresh one starts with a whole record all the same.)
+TEST(Program, SighupReopensTheLogUnderItsName) {
+  const int port = testing_support::FreeUdpPort();
+  ProgramRun run({{"Port", std::to_string(port)}, {"Save log", "1"}});
+  run.Start();
+  ASSERT_TRUE(run.SendUntilLogged(port, "before", run.LogPath()));
+  const QString rotated = run.LogPath() + ".1";
+  ASSERT_TRUE(QFile::rename(run.LogPath(), rotated));
+  run.Signal(SIGHUP);
+  ASSERT_TRUE(run.SendUntilLogged(port, "after", run.LogPath()));
+
+  const QByteArray fresh = FileText(run.LogPath());
+  EXPECT_TRUE(fresh.startsWith("\r\nafter")) << fresh.left(40).toStdString();
+  EXPECT_FALSE(fresh.contains("before"));
+  EXPECT_TRUE(FileText(rotated).startsWith("\r\nbefore"));
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.WaitForExit(), 0);
+}
+
+// Every normal end gives 0 and writes the settings, a second signal during
+// shutdown included; SIGPIPE does not end the run.
+TEST(Program, EndingSignalsGiveStatusZeroAndWriteTheSettings) {
+  struct Case {
+    const char* name;
+    std::vector<int> sent;
+  };
+  const Case cases[] = {
+      {"sigterm", {SIGTERM}},
+      {"sigint", {SIGINT}},
+      {"sigquit", {SIGQUIT}},
+      {"sigpipe_then_sigterm", {SIGPIPE, SIGTERM}},
+      {"second_signal_during_shutdown", {SIGTERM, SIGTERM, SIGQUIT}},
+  };
+  for (const Case& c : cases) {
+    const int port = testing_support::FreeUdpPort();
+    ProgramRun run({{"Port", std::to_string(port)}, {"Save log", "1"}});
+    run.Start();
+    ASSERT_TRUE(run.SendUntilLogged(port, "up", run.LogPath())) << c.name;
+    for (int number : c.sent) {
+      run.Signal(number);
+      if (number == SIGPIPE) QThread::msleep(200);
+    }
+    EXPECT_EQ(run.WaitForExit(), 0) << c.name;
+    EXPECT_EQ(run.Store().ReadText("Life time"), "73") << c.name;
+  }
+}
+
+TEST(Program, EndsOnAnErrorWithANonZeroStatus) {
+  // A port held by another socket.
+  {
+    const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    const int port = ntohs(address.sin_port);
+    ProgramRun run({{"Port", std::to_string(port)}});
+    run.Start();
+    EXPECT_EQ(run.WaitForExit(), app::CSyslogApp::kExitError);
+    EXPECT_TRUE(run.ErrorOutput().contains("Can`t open UDP socket"));
+    ::close(holder);
+  }
+  // A port on the command line that cannot work: nothing is stored.
+  for (const char* argument : {"127.0.0.1:0", "127.0.0.1:abc", "127.0.0.1:99999"}) {
+    ProgramRun run({{"Port", "600"}});
+    run.Start({argument});
+    EXPECT_EQ(run.WaitForExit(), app::CSyslogApp::kExitBadCommandLine) << argument;
+    EXPECT_TRUE(run.ErrorOutput().contains(argument)) << argument;
+    EXPECT_EQ(run.Store().ReadText("Port"), "600") << argument;
+    EXPECT_EQ(run.Store().ReadText("Queue length"), "") << argument;
+  }
 }
 
 }  // namespace

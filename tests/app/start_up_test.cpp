@@ -1,4 +1,6 @@
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -7,6 +9,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -107,29 +111,89 @@ TEST(StartUp, FirstRunOkStartsTheRunWithTheEnteredValuesAndStoresThem) {
   EXPECT_EQ(Store().ReadText("Save errors"), "0");
 }
 
-TEST(StartUp, StoredValuesAreReadWithAtoiRulesAndZeroGuards) {
+TEST(StartUp, StoredValuesAreReadWithAtoiRules) {
   PrivateDesktop desktop;
   const int port = testing_support::FreeUdpPort();
   Store({{"Port", " " + std::to_string(port) + "xyz"},
          {"Save log", "0"},
          {"Save errors", "7"},
-         {"Life time", "-3"},
-         {"Buffer size", "0"},
-         {"Queue length", "abc"}});
+         {"Life time", "12h"},
+         {"Buffer size", "2097151"},
+         {"Queue length", " 2"}});
   bool ran = false;
   RunOnce([&](ui::CSyslogDlg&, app::ProcessState& state) {
     ran = true;
     EXPECT_EQ(state.settings.listenPort, port);
     EXPECT_EQ(state.intake.saveOnlyUnknown.load(), 7);
-    EXPECT_EQ(state.statistics.sessionLifetimeHours, -3);  // negative values stay
-    EXPECT_EQ(state.settings.bufferSizeKb, 256);
-    EXPECT_EQ(state.queue.Capacity(), 1000);
+    EXPECT_EQ(state.statistics.sessionLifetimeHours, 12);
+    EXPECT_EQ(state.settings.bufferSizeKb, 2097151);
+    EXPECT_EQ(state.queue.Capacity(), 2);
   });
   EXPECT_TRUE(ran);
-  EXPECT_EQ(Store().ReadText("Buffer size"), "256");
-  EXPECT_EQ(Store().ReadText("Queue length"), "1000");
+  EXPECT_EQ(Store().ReadText("Buffer size"), "2097151");
+  EXPECT_EQ(Store().ReadText("Queue length"), "2");
   EXPECT_EQ(Store().ReadText("Save errors"), "7");
-  EXPECT_EQ(Store().ReadText("Life time"), "-3");
+  EXPECT_EQ(Store().ReadText("Life time"), "12");
+}
+
+// A value that can never work, or one missing from a store that has "Port",
+// is read as its first-run default, never as 0, and that default is what
+// the end of the run stores.
+TEST(StartUp, StoredValuesOutOfRangeOrMissingReadAsFirstRunDefaults) {
+  struct Case {
+    const char* name;
+    const char* key;
+    const char* stored;  // null: the key is missing
+    const char* read;    // as stored back at the end
+  };
+  const Case cases[] = {
+      {"port_beyond_32_bits", "Port", "99999999999", "514"},
+      {"port_beyond_16_bits", "Port", "65536", "514"},
+      {"port_negative", "Port", "-80", "514"},
+      {"life_time_missing", "Life time", nullptr, "73"},
+      {"life_time_zero", "Life time", "0", "73"},
+      {"life_time_negative", "Life time", "-3", "73"},
+      {"life_time_too_long", "Life time", "100001", "73"},
+      {"life_time_longest", "Life time", "100000", "100000"},
+      {"buffer_missing", "Buffer size", nullptr, "256"},
+      {"buffer_that_would_wrap", "Buffer size", "4194304", "256"},
+      {"buffer_zero", "Buffer size", "0", "256"},
+      {"queue_missing", "Queue length", nullptr, "1000"},
+      {"queue_negative", "Queue length", "-5", "1000"},
+      {"queue_of_one_slot", "Queue length", "1", "1000"},
+      {"queue_too_long", "Queue length", "10000001", "1000"},
+      {"queue_not_a_number", "Queue length", "abc", "1000"},
+      {"save_log_missing", "Save log", nullptr, "0"},
+  };
+  for (const Case& c : cases) {
+    PrivateDesktop desktop;
+    const std::string port = std::to_string(testing_support::FreeUdpPort());
+    std::vector<std::pair<const char*, std::string>> values = {
+        {"Port", port},        {"Save log", "0"},      {"Save errors", "0"},
+        {"Life time", "5"},    {"Buffer size", "64"},  {"Queue length", "50"}};
+    {
+      platform::SettingsStore store = Store();
+      for (const auto& [name, text] : values) {
+        if (std::string(name) != c.key) {
+          store.WriteText(name, text);
+        } else if (c.stored != nullptr) {
+          store.WriteText(name, c.stored);
+        }
+      }
+      store.Flush();
+    }
+    bool ran = false;
+    // A port the run cannot bind (514 needs privileges) ends it at once;
+    // what it stores is what counts here.
+    app::CSyslogApp application("");
+    application.onWindowReady = [&](ui::CSyslogDlg& window, app::ProcessState&) {
+      ran = true;
+      QTimer::singleShot(30, &window, [&window] { window.EndDialog(0); });
+    };
+    application.InitInstance();
+    EXPECT_TRUE(ran) << c.name;
+    EXPECT_EQ(Store().ReadText(c.key), c.read) << c.name;
+  }
 }
 
 TEST(StartUp, PortZeroOrTextMeansFirstRunWhateverElseIsStored) {
@@ -148,18 +212,7 @@ TEST(StartUp, PortZeroOrTextMeansFirstRunWhateverElseIsStored) {
   }
 }
 
-TEST(StartUp, NegativeQueueLengthFailsWithTheMessageAndStoresNothing) {
-  PrivateDesktop desktop;
-  Store({{"Port", "600"}, {"Queue length", "-5"}});
-  bool windowShown = false;
-  EXPECT_FALSE(RunOnce([&](ui::CSyslogDlg&, app::ProcessState&) { windowShown = true; }));
-  EXPECT_FALSE(windowShown);
-  ASSERT_EQ(desktop.Messages().size(), 1);
-  EXPECT_EQ(desktop.Messages()[0], "Error. Can`t allocate memory for queue!");
-  EXPECT_EQ(Store().ReadText("Queue length"), "-5");  // untouched
-}
-
-TEST(StartUp, PortInUseShowsTheMessageAndEndsTheRunNormally) {
+TEST(StartUp, PortInUseShowsTheMessageAndEndsTheRunWithAnError) {
   PrivateDesktop desktop;
   const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in address{};
@@ -174,6 +227,7 @@ TEST(StartUp, PortInUseShowsTheMessageAndEndsTheRunNormally) {
   app::CSyslogApp application("");
   EXPECT_FALSE(application.InitInstance());
   ::close(holder);
+  EXPECT_EQ(application.ExitCode(), app::CSyslogApp::kExitError);
   ASSERT_EQ(desktop.Messages().size(), 1);
   EXPECT_EQ(desktop.Messages()[0], QString("Can`t open UDP socket %1.").arg(port));
   EXPECT_EQ(Store().ReadText("Port"), std::to_string(port));
@@ -229,25 +283,117 @@ TEST(StartUp, TerminationSignalEndsTheRunEvenOverAnOpenDialog) {
   EXPECT_EQ(Store().ReadText("Port"), std::to_string(port));  // a normal end
 }
 
-TEST(CommandLine, OnlyANonZeroAddressWithAColonSetsThePort) {
+TEST(CommandLine, OnlyANonZeroAddressWithAColonSetsThePortAndOnlyAPortThatCanWork) {
   struct Case {
     const char* text;
+    bool accepted;
     std::int32_t port;
   };
   const Case cases[] = {
-      {"192.168.1.1:600", 600},  {"192.168.1.1:600:700", 600}, {"192.168.1.1", 514},
-      {"0.0.0.0:600", 514},      {"host:600", 514},            {"", 514},
-      {"192.168.1.1:", 0},       {"1.2.3.4: 99x", 99},
+      {"192.168.1.1:600", true, 600},   {"192.168.1.1:65535", true, 65535},
+      {"192.168.1.1:1", true, 1},       {"192.168.1.1", true, 514},
+      {"0.0.0.0:600", true, 514},       {"host:600", true, 514},
+      {"", true, 514},                  {"192.168.1.1:", false, 514},
+      {"127.0.0.1:0", false, 514},      {"127.0.0.1:abc", false, 514},
+      {"1.2.3.4: 99", false, 514},      {"1.2.3.4:99x", false, 514},
+      {"1.2.3.4:-1", false, 514},       {"1.2.3.4:65536", false, 514},
+      {"1.2.3.4:99999999999", false, 514}, {"192.168.1.1:600:700", false, 514},
   };
   for (const Case& c : cases) {
     std::int32_t port = 514;
-    app::ApplyCommandLinePort(c.text, port);
+    EXPECT_EQ(app::ApplyCommandLinePort(c.text, port), c.accepted) << c.text;
     EXPECT_EQ(port, c.port) << c.text;
   }
 }
 
+TEST(StartUp, BadCommandLinePortEndsTheRunWithAnErrorAndStoresNothing) {
+  for (const char* commandLine : {"127.0.0.1:0", "127.0.0.1:abc", "127.0.0.1:70000"}) {
+    PrivateDesktop desktop;
+    Store({{"Port", "600"}, {"Queue length", "77"}});
+    bool windowShown = false;
+    app::CSyslogApp application(commandLine);
+    application.onWindowReady = [&](ui::CSyslogDlg&, app::ProcessState&) { windowShown = true; };
+    EXPECT_FALSE(application.InitInstance());
+    EXPECT_EQ(application.ExitCode(), app::CSyslogApp::kExitBadCommandLine) << commandLine;
+    EXPECT_FALSE(windowShown) << commandLine;
+    ASSERT_EQ(desktop.Messages().size(), 1) << commandLine;
+    EXPECT_EQ(desktop.Messages()[0],
+              QString("Bad command line \"%1\": the port after ':' must be a number from 1 to "
+                      "65535.")
+                  .arg(commandLine));
+    EXPECT_EQ(Store().ReadText("Port"), "600");
+    EXPECT_EQ(Store().ReadText("Queue length"), "77");
+  }
+}
+
+TEST(StartUp, ExitStatusIsZeroAfterANormalCloseAndAFirstRunCancel) {
+  PrivateDesktop desktop;
+  WhenModalOpens<SettingsDialog>([](SettingsDialog& dialog) { dialog.reject(); });
+  app::CSyslogApp cancelled("");
+  cancelled.InitInstance();
+  EXPECT_EQ(cancelled.ExitCode(), app::CSyslogApp::kExitNormal);
+
+  Store({{"Port", std::to_string(testing_support::FreeUdpPort())}});
+  app::CSyslogApp closed("");
+  closed.onWindowReady = [](ui::CSyslogDlg& window, app::ProcessState&) {
+    QTimer::singleShot(30, &window, [&window] { window.OnSysCommand(ui::CSyslogDlg::kCmdClose); });
+  };
+  closed.InitInstance();
+  EXPECT_EQ(closed.ExitCode(), app::CSyslogApp::kExitNormal);
+  EXPECT_TRUE(desktop.Messages().isEmpty());
+}
+
+// A store that is there but cannot be read is not a silent first run, and
+// one that cannot be written at the end does not lose the changes
+// silently; either is said once.
+TEST(StartUp, SettingsFileThatCannotBeReadOrWrittenIsSaidOnce) {
+  {
+    PrivateDesktop desktop;
+    const QString path = Store().Location();
+    ASSERT_TRUE(QDir().mkpath(path));  // a folder where the file should be
+    bool firstRunDialog = false;
+    WhenModalOpens<SettingsDialog>([&](SettingsDialog& dialog) {
+      firstRunDialog = true;
+      dialog.reject();
+    });
+    app::CSyslogApp application("");
+    application.InitInstance();
+    EXPECT_TRUE(firstRunDialog);
+    ASSERT_EQ(desktop.Messages().size(), 1);
+    EXPECT_EQ(desktop.Messages()[0],
+              QString("Can`t read settings file %1: it is a folder.").arg(path));
+  }
+  {
+    PrivateDesktop desktop;
+    Store({{"Port", std::to_string(testing_support::FreeUdpPort())}});
+    const QString path = Store().Location();
+    app::CSyslogApp application("");
+    application.onWindowReady = [&](ui::CSyslogDlg& window, app::ProcessState&) {
+      QTimer::singleShot(30, &window, [&window, path] {
+        QFile::remove(path);
+        QDir().mkpath(path);
+        window.EndDialog(ui::CSyslogDlg::kResultClose);
+      });
+    };
+    application.InitInstance();
+    EXPECT_EQ(application.ExitCode(), app::CSyslogApp::kExitError);
+    ASSERT_EQ(desktop.Messages().size(), 1);
+    EXPECT_EQ(desktop.Messages()[0],
+              QString("Can`t write settings file %1: it is a folder.").arg(path));
+  }
+}
+
+// A state whose settings the dialog accepts as they are.
+void UsableSettings(app::ProcessState& state) {
+  state.settings.listenPort = 514;
+  state.settings.bufferSizeKb = 256;
+  state.settings.queueLength = 1000;
+  state.statistics.sessionLifetimeHours = 73;
+}
+
 TEST(SettingsDialog, SaveLogGovernsTheSecondBoxAndKeepsItsMark) {
   app::ProcessState state;
+  UsableSettings(state);
   state.intake.saveLog = 1;
   state.intake.saveOnlyUnknown = 1;
   SettingsDialog dialog(state);
@@ -262,29 +408,86 @@ TEST(SettingsDialog, SaveLogGovernsTheSecondBoxAndKeepsItsMark) {
   EXPECT_EQ(state.intake.saveOnlyUnknown.load(), 1);  // stored as shown, though greyed
 }
 
-TEST(SettingsDialog, OkTakesFieldsUncheckedAndPortShowsUnsigned) {
+TEST(SettingsDialog, OkTakesNumbersByAtoiRulesAndPortShowsUnsigned) {
   app::ProcessState state;
+  UsableSettings(state);
   state.settings.listenPort = -1;
-  state.settings.queueLength = 1000;
   {
     SettingsDialog dialog(state);
     EXPECT_EQ(Field(dialog, SettingsDialog::kPort)->text(), "4294967295");
     EXPECT_FALSE(Check(dialog, SettingsDialog::kSaveOnlyUnknown)->isEnabled());
-    Field(dialog, SettingsDialog::kPort)->setText("letters");
+    Field(dialog, SettingsDialog::kPort)->setText(" 5140");
     Field(dialog, SettingsDialog::kQueueLength)->setText("  12abc");
-    Field(dialog, SettingsDialog::kBufferSize)->setText("-7");
+    Field(dialog, SettingsDialog::kBufferSize)->setText("2097151");
+    Field(dialog, SettingsDialog::kLifeTime)->setText("1");
     dialog.OnOkClicked();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
   }
-  EXPECT_EQ(state.settings.listenPort, 0);
+  EXPECT_EQ(state.settings.listenPort, 5140);
   EXPECT_EQ(state.settings.queueLength, 12);
-  EXPECT_EQ(state.settings.bufferSizeKb, -7);
+  EXPECT_EQ(state.settings.bufferSizeKb, 2097151);
+  EXPECT_EQ(state.statistics.sessionLifetimeHours, 1);
 
   state.settings.queueLength = 5;
   SettingsDialog cancelled(state);
   Field(cancelled, SettingsDialog::kQueueLength)->setText("99");
   cancelled.reject();
   EXPECT_EQ(state.settings.queueLength, 5);
+}
+
+// A value that can never work is refused where it can still be mended: the
+// message names the field and its range, the dialog stays open, and no
+// variable changes.
+TEST(SettingsDialog, RefusesValuesOutsideTheirRangesAndStaysOpen) {
+  struct Case {
+    const char* name;
+    int field;
+    const char* text;
+    const char* message;  // null: accepted
+  };
+  const char* kPortMessage = "Port must be a number from 1 to 65535.";
+  const char* kLifeMessage = "Life time must be a number from 1 to 100000.";
+  const char* kBufferMessage = "Buffer size must be a number from 1 to 2097151.";
+  const char* kQueueMessage = "Queue length must be a number from 2 to 10000000.";
+  const Case cases[] = {
+      {"port_zero", SettingsDialog::kPort, "0", kPortMessage},
+      {"port_letters", SettingsDialog::kPort, "letters", kPortMessage},
+      {"port_beyond_16_bits", SettingsDialog::kPort, "65536", kPortMessage},
+      {"port_negative", SettingsDialog::kPort, "-1", kPortMessage},
+      {"port_highest", SettingsDialog::kPort, "65535", nullptr},
+      {"life_time_zero", SettingsDialog::kLifeTime, "0", kLifeMessage},
+      {"life_time_too_long", SettingsDialog::kLifeTime, "100001", kLifeMessage},
+      {"life_time_longest", SettingsDialog::kLifeTime, "100000", nullptr},
+      {"buffer_zero", SettingsDialog::kBufferSize, "0", kBufferMessage},
+      {"buffer_that_would_wrap", SettingsDialog::kBufferSize, "4194304", kBufferMessage},
+      {"buffer_largest", SettingsDialog::kBufferSize, "2097151", nullptr},
+      {"queue_one_slot", SettingsDialog::kQueueLength, "1", kQueueMessage},
+      {"queue_negative", SettingsDialog::kQueueLength, "-5", kQueueMessage},
+      {"queue_too_long", SettingsDialog::kQueueLength, "10000001", kQueueMessage},
+      {"queue_shortest", SettingsDialog::kQueueLength, "2", nullptr},
+  };
+  for (const Case& c : cases) {
+    PrivateDesktop desktop;  // records the message instead of showing it
+    app::ProcessState state;
+    UsableSettings(state);
+    state.intake.saveLog = 0;
+    SettingsDialog dialog(state);
+    dialog.show();
+    Field(dialog, c.field)->setText(c.text);
+    Check(dialog, SettingsDialog::kSaveLog)->setChecked(true);
+    dialog.OnOkClicked();
+    if (c.message == nullptr) {
+      EXPECT_TRUE(desktop.Messages().isEmpty()) << c.name;
+      EXPECT_EQ(dialog.result(), QDialog::Accepted) << c.name;
+      EXPECT_EQ(state.intake.saveLog.load(), 1) << c.name;
+      continue;
+    }
+    EXPECT_EQ(desktop.Messages(), QStringList{c.message}) << c.name;
+    EXPECT_TRUE(dialog.isVisible()) << c.name;
+    EXPECT_NE(dialog.result(), QDialog::Accepted) << c.name;
+    EXPECT_EQ(state.intake.saveLog.load(), 0) << c.name;  // nothing taken over
+    EXPECT_EQ(state.settings.listenPort, 514) << c.name;
+  }
 }
 
 }  // namespace

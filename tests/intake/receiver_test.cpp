@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -173,16 +174,52 @@ TEST_F(ReceiverTest, CloseWithZeroCountsShowsANoticeWithoutStoppingTheIntake) {
   EXPECT_TRUE(sink_.Messages().empty());
 }
 
-TEST_F(ReceiverTest, FailedLogWritesNeverStopTheIntake) {
+// Every failed write is counted; the person hears of it once, without the
+// intake waiting, with the file and the system's reason.
+TEST_F(ReceiverTest, FailedLogWritesAreCountedAndNoticedOnceWithoutStoppingTheIntake) {
   ASSERT_TRUE(log_.OpenForAppend("/dev/full"));  // every write fails with ENOSPC
   state_.saveLog = 1;
   UdpSender sender(StartListening());
   sender.Send(kClose);
   sender.Send(kNoise);
+  WaitFor(1, 1);
   state_.saveOnlyUnknown = 1;
   sender.Send(kNoise);
   WaitFor(1, 2);
   EXPECT_FALSE(receiver_.HasEnded());
+  EXPECT_EQ(state_.logErrorCount.load(), 3u);
+  EXPECT_EQ(sink_.OwnNotices(),
+            std::vector<std::string>{"Can`t write to /dev/full: No space left on device."});
+  EXPECT_TRUE(sink_.Messages().empty());
+}
+
+// Once a write works again, the next failure is news again.
+TEST_F(ReceiverTest, LogFailureIsNoticedAgainAfterWritingHasWorked) {
+  ASSERT_TRUE(log_.OpenForAppend(logPath_.string()));
+  state_.saveLog = 1;
+  UdpSender sender(StartListening());
+  const std::filesystem::path folder = logPath_.string() + ".folder";
+  std::filesystem::create_directories(folder);
+  // The file reopened under a name that is a folder: writes fail until the
+  // folder is gone and the name can be created again.
+  log_.RequestReopen();
+  std::filesystem::rename(logPath_, logPath_.string() + ".old");
+  std::filesystem::rename(folder, logPath_);
+  sender.Send(kNoise);
+  WaitFor(0, 1);
+  std::filesystem::remove(logPath_);
+  sender.Send(kNoise);
+  WaitFor(0, 2);
+  std::filesystem::remove(logPath_);
+  std::filesystem::create_directories(logPath_);
+  log_.RequestReopen();
+  sender.Send(kNoise);
+  WaitFor(0, 3);
+  receiver_.Stop();
+  std::filesystem::remove(logPath_);
+  std::filesystem::remove(logPath_.string() + ".old");
+  EXPECT_EQ(state_.logErrorCount.load(), 2u);
+  EXPECT_EQ(sink_.OwnNotices().size(), 2u);
 }
 
 TEST_F(ReceiverTest, SignalDuringTheWaitIsNotAnError) {

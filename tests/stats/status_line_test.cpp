@@ -62,6 +62,32 @@ TEST(StatusLine, ReadsExactlyAsComposed) {
   }
 }
 
+TEST(StatusLine, DropsAndLogErrorsEndTheLineOnlyWhileAboveZero) {
+  constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
+  const std::string today =
+      "  Work time: 0-0:0:5 Sessions: 3  Open: 0  Lost: 1 / 33.33%  Unknown: 0  Queue: 2 / 99.9%";
+  struct Case {
+    const char* name;
+    std::uint64_t dropped;
+    std::uint64_t logErrors;
+    std::string ending;
+  };
+  const Case cases[] = {
+      {"both_zero_reads_as_today", 0, 0, ""},
+      {"dropped_only", 12, 0, " Dropped: 12"},
+      {"log_errors_only", 0, 3, " Log errors: 3"},
+      {"both_dropped_first", 7, 1, " Dropped: 7 Log errors: 1"},
+      {"beyond_32_bits", 5000000000ull, kMax64,
+       " Dropped: 5000000000 Log errors: 18446744073709551615"},
+  };
+  for (const Case& c : cases) {
+    StatusFigures figures{5, 3, 0, 1, 0, 2, 999, 1000};
+    figures.droppedCount = c.dropped;
+    figures.logErrorCount = c.logErrors;
+    EXPECT_EQ(stats::FormatStatusLine(figures), today + c.ending) << c.name;
+  }
+}
+
 TEST(StatusLine, NeverOverrunsItsBufferWhateverTheFiguresHold) {
   const std::int64_t times[] = {std::numeric_limits<std::int64_t>::min(),
                                 std::numeric_limits<std::int64_t>::max(), -86399};
@@ -74,13 +100,23 @@ TEST(StatusLine, NeverOverrunsItsBufferWhateverTheFiguresHold) {
           char line[stats::kStatusLineCapacity];
           char guard[16];
         } area;
-        std::memset(area.guard, 0x5A, sizeof area.guard);
-        const StatusFigures figures{t, a, a, b, a, b, a, b};
-        const std::size_t length = stats::ComposeStatusLine(figures, area.line);
-        ASSERT_LT(length, stats::kStatusLineCapacity);
-        EXPECT_EQ(std::strlen(area.line), length);
-        EXPECT_EQ(area.line[length - 1], '%');  // nothing was cut off
-        for (char c : area.guard) ASSERT_EQ(c, 0x5A);
+        for (std::uint64_t ending : {std::uint64_t{0}, ~std::uint64_t{0}}) {
+          std::memset(area.guard, 0x5A, sizeof area.guard);
+          StatusFigures figures{t, a, a, b, a, b, a, b};
+          figures.droppedCount = ending;
+          figures.logErrorCount = ending;
+          const std::size_t length = stats::ComposeStatusLine(figures, area.line);
+          ASSERT_LT(length, stats::kStatusLineCapacity);
+          EXPECT_EQ(std::strlen(area.line), length);
+          // Nothing was cut off: the line ends with its last piece whole.
+          const std::string line(area.line, length);
+          if (ending == 0) {
+            EXPECT_EQ(line.back(), '%');
+          } else {
+            EXPECT_TRUE(line.ends_with("Log errors: 18446744073709551615")) << line;
+          }
+          for (char c : area.guard) ASSERT_EQ(c, 0x5A);
+        }
       }
     }
   }

@@ -23,6 +23,10 @@ class RecordingSink final : public platform::MessageSink {
     std::lock_guard lock(mutex_);
     notices_.push_back(text);
   }
+  void ShowNotice(const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    ownNotices_.push_back(text);
+  }
   void RequestClose() override {
     std::lock_guard lock(mutex_);
     ++closeRequests_;
@@ -36,6 +40,10 @@ class RecordingSink final : public platform::MessageSink {
     std::lock_guard lock(mutex_);
     return notices_;
   }
+  std::vector<std::string> OwnNotices() const {
+    std::lock_guard lock(mutex_);
+    return ownNotices_;
+  }
   int CloseRequests() const {
     std::lock_guard lock(mutex_);
     return closeRequests_;
@@ -46,6 +54,7 @@ class RecordingSink final : public platform::MessageSink {
   mutable std::mutex mutex_;
   std::vector<std::string> messages_;
   std::vector<std::string> notices_;
+  std::vector<std::string> ownNotices_;
   int closeRequests_ = 0;
 };
 

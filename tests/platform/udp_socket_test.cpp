@@ -1,0 +1,54 @@
+// The socket's drop counter: datagrams the system dropped at a full receive
+// buffer are counted with the first datagram queued after them, so that
+// received plus dropped is everything that was sent.
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/udp_socket.h"
+#include "tests/support/loopback_sender.h"
+
+namespace {
+
+TEST(UdpSocket, DropsAtAFullBufferAreCountedWithTheNextRead) {
+  platform::UdpSocket socket(2000);
+  ASSERT_TRUE(socket.Open(0));
+  ASSERT_EQ(socket.SetReceiveBufferSize(4096), 0);  // the system's smallest, a few datagrams
+  testing_support::LoopbackSender sender(socket.LocalPort());
+  const std::string datagram(300, 'x');
+
+  // Nobody reads while these arrive: most of them find the buffer full.
+  // The sends were delivered before they returned, so the drops have
+  // happened; the counter travels with the next datagram queued after them.
+  constexpr int kSent = 500;
+  for (int i = 0; i < kSent; ++i) ASSERT_TRUE(sender.Send(datagram));
+  int received = 0;
+  platform::Datagram batch[platform::UdpSocket::kBatchSize];
+  int count = 0;
+  ASSERT_EQ(socket.Receive(batch, count), platform::UdpSocket::Wait::kDatagrams);
+  received += count;
+  ASSERT_TRUE(sender.Send("end"));
+  for (bool ended = false; !ended;) {
+    ASSERT_EQ(socket.Receive(batch, count), platform::UdpSocket::Wait::kDatagrams);
+    for (int i = 0; i < count; ++i) {
+      if (batch[i].length == 3) {
+        ended = true;
+      } else {
+        ++received;
+      }
+    }
+  }
+  EXPECT_GT(socket.KernelDrops(), 0u);
+  EXPECT_EQ(received + static_cast<int>(socket.KernelDrops()), kSent);
+
+  // A counter that does not change adds nothing.
+  const std::uint64_t dropped = socket.KernelDrops();
+  ASSERT_TRUE(sender.Send(datagram));
+  ASSERT_EQ(socket.Receive(batch, count), platform::UdpSocket::Wait::kDatagrams);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(socket.KernelDrops(), dropped);
+}
+
+}  // namespace
