@@ -181,7 +181,9 @@ namespace {
 // selects that client's entry (or none) without running its own handler.
 TEST_F(MainWindowTest, ClientPickedInTheDiagramSelectsItsEntry) {
   for (std::uint32_t last : {2u, 1u, 3u}) {
-    state_.statistics.clientRecords.CreateClient(0x0A000000u | last, 0x0A000001u, "eth0");
+    ASSERT_NE(state_.statistics.clientRecords.CreateClient(0x0A000000u | last, 0x0A000001u, "eth0"),
+              nullptr);
+    window_->Selectors().ClientCreated(0x0A000000u | last, 0x0A000001u, "eth0");
   }
   window_->RefreshFilters();
   ASSERT_EQ(Entries(CSyslogDlg::kClientSelector),
@@ -214,7 +216,9 @@ namespace {
 // the bottom of its list, and a longer list scrolls within them.
 TEST_F(MainWindowTest, SelectorListsOpenToTheirLayoutHeight) {
   for (std::uint32_t last = 1; last <= 200; ++last) {
-    state_.statistics.clientRecords.CreateClient(0x0A000000u | last, 0x0A000001u, "eth0");
+    ASSERT_NE(state_.statistics.clientRecords.CreateClient(0x0A000000u | last, 0x0A000001u, "eth0"),
+              nullptr);
+    window_->Selectors().ClientCreated(0x0A000000u | last, 0x0A000001u, "eth0");
   }
   window_->RefreshFilters();
   // The first paint sends the window away; the tray icon brings it back.
