@@ -6,19 +6,24 @@
 namespace app {
 
 bool ApplyCommandLinePort(const std::string& commandLine, std::int32_t& listenPort) {
-  if (commandLine.empty() || intake::ParseIPv4(commandLine.c_str()) == 0) return true;
+  if (commandLine.empty() || intake::ParseIPv4(commandLine.c_str()) == 0)
+    return true;
   const auto colon = commandLine.find(':');
-  if (colon == std::string::npos) return true;
+  if (colon == std::string::npos)
+    return true;
   // Digits only, and few enough that the value cannot overflow: "0", "",
   // "abc", " 80" or "80x" would bind a port nobody asked for.
   const std::string text = commandLine.substr(colon + 1);
-  if (text.empty() || text.size() > 5) return false;
+  if (text.empty() || text.size() > 5)
+    return false;
   std::int32_t port = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9')
+      return false;
     port = port * 10 + (c - '0');
   }
-  if (!kPortRange.Contains(port)) return false;
+  if (!kPortRange.Contains(port))
+    return false;
   listenPort = port;
   return true;
 }

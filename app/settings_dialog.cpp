@@ -15,7 +15,9 @@
 namespace app {
 namespace {
 
-QString Text(const std::string& text) { return QString::fromStdString(text); }
+QString Text(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 std::int32_t Number(const QLineEdit* field) {
   return intake::TextToInt32(field->text().toLatin1().constData());
@@ -72,8 +74,8 @@ SettingsDialog::SettingsDialog(ProcessState& state, QWidget* parent)
   SetControlId(queueLength_, kQueueLength);
   AddLabel(this, "messages", 93, 49, 40, 8);
 
-  QWidget* order[] = {ok_, cancel_, port_, saveLog_, saveOnlyUnknown_, lifeTime_, bufferSize_,
-                      queueLength_};
+  QWidget* order[] = {ok_,       cancel_,     port_,       saveLog_, saveOnlyUnknown_,
+                      lifeTime_, bufferSize_, queueLength_};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
   connect(ok_, &QPushButton::clicked, this, &SettingsDialog::OnOkClicked);
@@ -95,7 +97,9 @@ bool SettingsDialog::OnInitDialog() {
   return true;
 }
 
-void SettingsDialog::OnSaveLogClicked() { saveOnlyUnknown_->setEnabled(saveLog_->isChecked()); }
+void SettingsDialog::OnSaveLogClicked() {
+  saveOnlyUnknown_->setEnabled(saveLog_->isChecked());
+}
 
 void SettingsDialog::OnOkClicked() {
   // A value that can never work is refused here, where it can still be
@@ -108,7 +112,8 @@ void SettingsDialog::OnOkClicked() {
       {queueLength_, &kQueueLengthRange},
   };
   for (const auto& [field, range] : checks) {
-    if (range->Contains(Number(field))) continue;
+    if (range->Contains(Number(field)))
+      continue;
     platform::ShowMessageBox(QString::fromStdString(range->RefusalText()), this);
     field->setFocus();
     field->selectAll();

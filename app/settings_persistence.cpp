@@ -52,13 +52,16 @@ void ApplyFirstRunDefaults(ProcessState& state) {
 }
 
 void ApplyZeroGuards(ProcessState& state) {
-  if (state.settings.bufferSizeKb == 0) state.settings.bufferSizeKb = kDefaultBufferSizeKb;
-  if (state.settings.queueCapacity == 0) state.settings.queueCapacity = kDefaultQueueLength;
+  if (state.settings.bufferSizeKb == 0)
+    state.settings.bufferSizeKb = kDefaultBufferSizeKb;
+  if (state.settings.queueCapacity == 0)
+    state.settings.queueCapacity = kDefaultQueueLength;
   state.settings.queueLength = state.settings.queueCapacity;
 }
 
 bool SaveSettings(platform::SettingsStore& store, const ProcessState& state) {
-  store.WriteText("Port", intake::UIntToText(static_cast<std::uint32_t>(state.settings.listenPort)));
+  store.WriteText("Port",
+                  intake::UIntToText(static_cast<std::uint32_t>(state.settings.listenPort)));
   store.WriteText("Save log", intake::IntToText(state.intake.saveLog.load()));
   store.WriteText("Save errors", intake::IntToText(state.intake.saveOnlyUnknown.load()));
   store.WriteText("Life time", intake::IntToText(state.statistics.sessionLifetimeHours));

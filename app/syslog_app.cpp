@@ -55,8 +55,7 @@ bool CSyslogApp::InitInstance() {
     }
   }
 
-  platform::SettingsStore store(QString::fromLatin1(kSettingsKey),
-                                platform::ExecutableBaseName());
+  platform::SettingsStore store(QString::fromLatin1(kSettingsKey), platform::ExecutableBaseName());
   // A store that is there but cannot be read is said once; the run then
   // goes on as a first run, and its end does not repeat the message.
   bool storeProblemShown = false;
@@ -66,7 +65,8 @@ bool CSyslogApp::InitInstance() {
   }
   if (!LoadSettings(store, *state)) {
     SettingsDialog firstRun(*state);
-    if (firstRun.exec() != QDialog::Accepted) return false;
+    if (firstRun.exec() != QDialog::Accepted)
+      return false;
     // The length entered in the first-run dialog is the one this run uses.
     state->settings.queueCapacity = state->settings.queueLength;
   }
@@ -99,11 +99,13 @@ bool CSyslogApp::InitInstance() {
   ui::CSyslogDlg* running = nullptr;
   platform::TerminationSignals terminationSignals(
       [&running] {
-        if (running == nullptr) return;
+        if (running == nullptr)
+          return;
         // A dialog or message box open over the window has its own loop,
         // which must end first for the run to end.
         while (QWidget* modal = QApplication::activeModalWidget()) {
-          if (modal == running || !modal->close()) break;
+          if (modal == running || !modal->close())
+            break;
         }
         running->EndDialog(ui::CSyslogDlg::kResultCancel);
       },
@@ -115,8 +117,10 @@ bool CSyslogApp::InitInstance() {
     messages.SetCloseHandler(endRun);
     // A close request the receiver made before the window existed (its
     // socket could not be opened) ends the run as soon as it starts.
-    if (messages.CloseRequested()) QTimer::singleShot(0, &window, endRun);
-    if (onWindowReady) onWindowReady(window, *state);
+    if (messages.CloseRequested())
+      QTimer::singleShot(0, &window, endRun);
+    if (onWindowReady)
+      onWindowReady(window, *state);
     window.exec();
     messages.SetCloseHandler(nullptr);
     running = nullptr;
@@ -127,7 +131,8 @@ bool CSyslogApp::InitInstance() {
   messages.BeginShutdown();
   receiver.Stop();
   // Only the receiver asks to close: its socket could not be opened.
-  if (messages.CloseRequested()) exitCode_ = kExitError;
+  if (messages.CloseRequested())
+    exitCode_ = kExitError;
 
   if (!SaveSettings(store, *state)) {
     if (!storeProblemShown) {

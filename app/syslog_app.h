@@ -23,8 +23,8 @@ class CSyslogApp {
   // How the run ended, as the process's exit status: a service manager or
   // a script tells a normal end from an error by it.
   enum ExitStatus {
-    kExitNormal = 0,          // closed by the person or by SIGTERM, SIGINT, SIGQUIT; first-run Cancel
-    kExitError = 1,           // the socket, the queue or the settings file failed
+    kExitNormal = 0,  // closed by the person or by SIGTERM, SIGINT, SIGQUIT; first-run Cancel
+    kExitError = 1,   // the socket, the queue or the settings file failed
     kExitBadCommandLine = 2,  // the command line named a port that cannot work
   };
 

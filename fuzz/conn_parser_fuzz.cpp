@@ -8,7 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static char buffer[2001];
-  if (size > 2000) size = 2000;
+  if (size > 2000)
+    size = 2000;
   std::memcpy(buffer, data, size);
   buffer[size] = '\0';
   intake::ConnEvent slot;

@@ -7,15 +7,20 @@
 
 namespace intake {
 
-EventQueue::~EventQueue() { Free(); }
+EventQueue::~EventQueue() {
+  Free();
+}
 
 bool EventQueue::Allocate(std::int32_t capacity) {
   Free();
-  if (capacity <= 0) return false;
+  if (capacity <= 0)
+    return false;
   const std::size_t count = static_cast<std::size_t>(capacity);
-  if (count > std::numeric_limits<std::size_t>::max() / sizeof(ConnEvent)) return false;
+  if (count > std::numeric_limits<std::size_t>::max() / sizeof(ConnEvent))
+    return false;
   slots_ = static_cast<ConnEvent*>(platform::AllocateBlock(count * sizeof(ConnEvent)));
-  if (slots_ == nullptr) return false;
+  if (slots_ == nullptr)
+    return false;
   capacity_ = capacity;
   writeIndex_.store(0, std::memory_order_relaxed);
   readIndex_.store(0, std::memory_order_relaxed);
@@ -57,7 +62,8 @@ bool EventQueue::PublishEvent() {
 
 const ConnEvent* EventQueue::Front() const {
   const std::int32_t read = readIndex_.load(std::memory_order_relaxed);
-  if (read == writeIndex_.load(std::memory_order_acquire)) return nullptr;
+  if (read == writeIndex_.load(std::memory_order_acquire))
+    return nullptr;
   return &slots_[read];
 }
 

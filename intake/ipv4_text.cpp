@@ -14,16 +14,20 @@ const char* AfterNextDot(const char* p) {
 }  // namespace
 
 std::uint32_t ParseIPv4(const char* text) {
-  if (text == nullptr) return 0;
+  if (text == nullptr)
+    return 0;
   const std::uint32_t a = static_cast<std::uint32_t>(TextToInt32(text));
   const char* p = AfterNextDot(text);
-  if (p == nullptr) return 0;
+  if (p == nullptr)
+    return 0;
   const std::uint32_t b = static_cast<std::uint32_t>(TextToInt32(p));
   p = AfterNextDot(p);
-  if (p == nullptr) return 0;
+  if (p == nullptr)
+    return 0;
   const std::uint32_t c = static_cast<std::uint32_t>(TextToInt32(p));
   p = AfterNextDot(p);
-  if (p == nullptr) return 0;
+  if (p == nullptr)
+    return 0;
   const std::uint32_t d = static_cast<std::uint32_t>(TextToInt32(p));
   // A sum, not an OR: unsigned arithmetic wraps exactly as the 32-bit
   // two's-complement sum does.
@@ -37,7 +41,8 @@ void FormatIPv4(std::uint32_t address, char (&buffer)[kIPv4BufferSize]) {
     field[0] = value >= 100 ? static_cast<char>('0' + value / 100) : ' ';
     field[1] = value >= 10 ? static_cast<char>('0' + value / 10 % 10) : ' ';
     field[2] = static_cast<char>('0' + value % 10);
-    if (part < 3) field[3] = '.';
+    if (part < 3)
+      field[3] = '.';
   }
   buffer[kIPv4TextLength] = '\0';
 }

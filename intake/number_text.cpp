@@ -6,14 +6,17 @@
 namespace intake {
 namespace {
 
-bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsCSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // Reads the magnitude in unsigned arithmetic and saturates at `limit`, the
 // largest magnitude the result may take for the sign read.
 template <typename Signed>
 Signed ReadDecimal(const char* text) {
   using Unsigned = std::make_unsigned_t<Signed>;
-  if (text == nullptr) return 0;
+  if (text == nullptr)
+    return 0;
   while (IsCSpace(*text)) ++text;
   bool negative = false;
   if (*text == '+' || *text == '-') {
@@ -25,7 +28,8 @@ Signed ReadDecimal(const char* text) {
   Unsigned magnitude = 0;
   bool saturated = false;
   for (; *text >= '0' && *text <= '9'; ++text) {
-    if (saturated) continue;
+    if (saturated)
+      continue;
     const Unsigned digit = static_cast<Unsigned>(*text - '0');
     if (magnitude > (limit - digit) / 10u) {
       saturated = true;
@@ -34,7 +38,8 @@ Signed ReadDecimal(const char* text) {
       magnitude = magnitude * 10u + digit;
     }
   }
-  if (!negative) return static_cast<Signed>(magnitude);
+  if (!negative)
+    return static_cast<Signed>(magnitude);
   // -limit of the minimum value is computed in unsigned arithmetic: the
   // conversion back to the signed type is exact in C++20.
   return static_cast<Signed>(Unsigned(0) - magnitude);
@@ -49,9 +54,17 @@ std::string ToText(T value) {
 
 }  // namespace
 
-std::int32_t TextToInt32(const char* text) { return ReadDecimal<std::int32_t>(text); }
-std::int64_t TextToInt64(const char* text) { return ReadDecimal<std::int64_t>(text); }
-std::string IntToText(std::int32_t value) { return ToText(value); }
-std::string UIntToText(std::uint32_t value) { return ToText(value); }
+std::int32_t TextToInt32(const char* text) {
+  return ReadDecimal<std::int32_t>(text);
+}
+std::int64_t TextToInt64(const char* text) {
+  return ReadDecimal<std::int64_t>(text);
+}
+std::string IntToText(std::int32_t value) {
+  return ToText(value);
+}
+std::string UIntToText(std::uint32_t value) {
+  return ToText(value);
+}
 
 }  // namespace intake

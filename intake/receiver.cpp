@@ -18,7 +18,9 @@ Receiver::Receiver(EventQueue& queue, IntakeState& state, platform::LogFile& log
                    DrainRequest* drainRequest)
     : queue_(queue), state_(state), logFile_(logFile), drainRequest_(drainRequest) {}
 
-Receiver::~Receiver() { Stop(); }
+Receiver::~Receiver() {
+  Stop();
+}
 
 void Receiver::Start(std::int32_t listenPort, std::int32_t bufferSizeKb) {
   Stop();
@@ -26,13 +28,13 @@ void Receiver::Start(std::int32_t listenPort, std::int32_t bufferSizeKb) {
   // before the thread has even opened its socket still finds it set.
   socket_.ResetWake();
   SetPhase(Phase::kStarting);
-  thread_ = std::thread([this, listenPort, bufferSizeKb] {
-    ReceiverThread(listenPort, bufferSizeKb);
-  });
+  thread_ =
+      std::thread([this, listenPort, bufferSizeKb] { ReceiverThread(listenPort, bufferSizeKb); });
 }
 
 void Receiver::Stop() {
-  if (!thread_.joinable()) return;
+  if (!thread_.joinable())
+    return;
   // The wake-up flag stays set, so a thread that has not reached its wait
   // yet (or not even opened its socket) still leaves at once.
   socket_.Wake();
@@ -50,9 +52,8 @@ void Receiver::SetPhase(Phase phase, std::uint16_t port) {
 
 std::uint16_t Receiver::WaitUntilListening(std::chrono::milliseconds timeout) {
   std::unique_lock lock(phaseMutex_);
-  phaseChanged_.wait_for(lock, timeout, [this] {
-    return phase_ == Phase::kListening || phase_ == Phase::kEnded;
-  });
+  phaseChanged_.wait_for(lock, timeout,
+                         [this] { return phase_ == Phase::kListening || phase_ == Phase::kEnded; });
   return phase_ == Phase::kListening ? boundPort_ : 0;
 }
 
@@ -88,7 +89,8 @@ void Receiver::ReceiverThread(std::int32_t listenPort, std::int32_t bufferSizeKb
   for (;;) {
     int count = 0;
     const auto wait = socket_.Receive(batch, count);
-    if (wait != platform::UdpSocket::Wait::kDatagrams) break;
+    if (wait != platform::UdpSocket::Wait::kDatagrams)
+      break;
     // The socket's drops come with the datagrams that follow them.
     if (const std::uint64_t drops = socket_.KernelDrops(); drops != countedKernelDrops_) {
       state_.kernelDropCount.fetch_add(drops - countedKernelDrops_, std::memory_order_relaxed);
@@ -149,8 +151,7 @@ void Receiver::Publish() {
   // the drain where both share one. A drain that does not come in time
   // (the user-interface thread is held up) is not waited for again until
   // the queue has taken an event, so the intake never crawls.
-  if (drainRequest_ != nullptr && !drainStalled_ &&
-      queue_.QueueFill() >= queue_.Capacity() - 1) {
+  if (drainRequest_ != nullptr && !drainStalled_ && queue_.QueueFill() >= queue_.Capacity() - 1) {
     drainRequest_->Raise();
     const auto deadline = std::chrono::steady_clock::now() + kFullQueueWait;
     while (queue_.QueueFill() >= queue_.Capacity() - 1 &&
@@ -160,10 +161,13 @@ void Receiver::Publish() {
   }
   // A full queue drops the event (the queue counts it).
   const bool published = queue_.PublishEvent();
-  if (drainRequest_ == nullptr) return;
+  if (drainRequest_ == nullptr)
+    return;
   drainStalled_ = !published;
-  if (drainRequest_->Outstanding()) return;
-  if (!published || queue_.QueueFill() > queue_.Capacity() / 2) drainRequest_->Raise();
+  if (drainRequest_->Outstanding())
+    return;
+  if (!published || queue_.QueueFill() > queue_.Capacity() / 2)
+    drainRequest_->Raise();
 }
 
 void Receiver::WriteLog(const char* first, std::size_t firstLength, const char* second,

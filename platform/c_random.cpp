@@ -5,7 +5,11 @@ namespace {
 CRandom processRandom;
 }
 
-void SeedRandom(std::uint32_t seed) { processRandom.Seed(seed); }
-int Rand() { return processRandom.Next(); }
+void SeedRandom(std::uint32_t seed) {
+  processRandom.Seed(seed);
+}
+int Rand() {
+  return processRandom.Next();
+}
 
 }  // namespace platform

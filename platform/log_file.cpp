@@ -1,9 +1,9 @@
 #include "platform/log_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace platform {
 namespace {
@@ -14,13 +14,16 @@ int OpenAtEnd(const std::string& path) {
     ::close(fd);
     fd = -1;
   }
-  if (fd < 0) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0)
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   return fd;
 }
 
 }  // namespace
 
-LogFile::~LogFile() { Close(); }
+LogFile::~LogFile() {
+  Close();
+}
 
 bool LogFile::OpenForAppend(const std::string& path) {
   Close();
@@ -34,7 +37,8 @@ bool LogFile::OpenForAppend(const std::string& path) {
 }
 
 void LogFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0)
+    ::close(fd_);
   fd_ = -1;
   path_.clear();
   reopenFailed_ = false;
@@ -42,23 +46,27 @@ void LogFile::Close() {
 }
 
 bool LogFile::Reopen() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0)
+    ::close(fd_);
   fd_ = OpenAtEnd(path_);
   reopenFailed_ = fd_ < 0;
-  if (reopenFailed_) lastError_ = errno;
+  if (reopenFailed_)
+    lastError_ = errno;
   return !reopenFailed_;
 }
 
 bool LogFile::Write(const char* first, std::size_t firstLength, const char* second,
                     std::size_t secondLength) {
-  if (path_.empty()) return false;
+  if (path_.empty())
+    return false;
   if (reopenRequested_.load(std::memory_order_relaxed) &&
       reopenRequested_.exchange(false, std::memory_order_acquire)) {
     Reopen();
   } else if (reopenFailed_) {
     Reopen();
   }
-  if (fd_ < 0) return false;
+  if (fd_ < 0)
+    return false;
 
   iovec pieces[2] = {{const_cast<char*>(first), firstLength},
                      {const_cast<char*>(second), secondLength}};
@@ -68,7 +76,8 @@ bool LogFile::Write(const char* first, std::size_t firstLength, const char* seco
   iovec* next = pieces;
   while (remaining > 0) {
     const ssize_t written = ::writev(fd_, next, pieceCount);
-    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EINTR)
+      continue;
     if (written <= 0) {
       lastError_ = written < 0 ? errno : EIO;
       // A record cut in the middle would run into the next one: take back
@@ -78,7 +87,8 @@ bool LogFile::Write(const char* first, std::size_t firstLength, const char* seco
         const off_t end = ::lseek(fd_, 0, SEEK_CUR);
         if (end >= static_cast<off_t>(done)) {
           const off_t start = end - static_cast<off_t>(done);
-          if (::ftruncate(fd_, start) == 0) ::lseek(fd_, start, SEEK_SET);
+          if (::ftruncate(fd_, start) == 0)
+            ::lseek(fd_, start, SEEK_SET);
         }
       }
       return false;

@@ -25,7 +25,9 @@ std::atomic<MessageSink*> currentSink{&defaultSink};
 
 }  // namespace
 
-MessageSink& Messages() { return *currentSink.load(std::memory_order_acquire); }
+MessageSink& Messages() {
+  return *currentSink.load(std::memory_order_acquire);
+}
 
 MessageSink* SetMessageSink(MessageSink* sink) {
   MessageSink* previous =
@@ -33,6 +35,8 @@ MessageSink* SetMessageSink(MessageSink* sink) {
   return previous == &defaultSink ? nullptr : previous;
 }
 
-void ShowMessage(const std::string& text) { Messages().ShowMessage(text); }
+void ShowMessage(const std::string& text) {
+  Messages().ShowMessage(text);
+}
 
 }  // namespace platform

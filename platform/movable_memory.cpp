@@ -13,26 +13,34 @@ AllocationFailureHook& Hook() {
   return hook;
 }
 
-bool ShouldFail(std::size_t bytes) { return Hook() && Hook()(bytes); }
+bool ShouldFail(std::size_t bytes) {
+  return Hook() && Hook()(bytes);
+}
 
 }  // namespace
 
 void* AllocateBlock(std::size_t bytes) {
-  if (ShouldFail(bytes)) return nullptr;
+  if (ShouldFail(bytes))
+    return nullptr;
   // malloc(0) may return null; a zero-byte block is still a block.
   return std::malloc(bytes == 0 ? 1 : bytes);
 }
 
 void* ResizeBlock(void* block, std::size_t bytes) {
-  if (ShouldFail(bytes)) return nullptr;
+  if (ShouldFail(bytes))
+    return nullptr;
   // realloc keeps the old block when it fails, which is what lets a caller
   // keep its records after a failed growth. Large blocks are remapped by the
   // C library rather than copied.
   return std::realloc(block, bytes == 0 ? 1 : bytes);
 }
 
-void FreeBlock(void* block) { std::free(block); }
+void FreeBlock(void* block) {
+  std::free(block);
+}
 
-void SetAllocationFailureHook(AllocationFailureHook hook) { Hook() = std::move(hook); }
+void SetAllocationFailureHook(AllocationFailureHook hook) {
+  Hook() = std::move(hook);
+}
 
 }  // namespace platform

@@ -1,9 +1,6 @@
 #include "platform/udp_socket.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -11,29 +8,35 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
 UdpSocket::UdpSocket(std::int32_t datagramLimit) : datagramLimit_(datagramLimit) {
   wakeEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  buffers_ = static_cast<char*>(
-      std::malloc(static_cast<std::size_t>(kBatchSize) * (static_cast<std::size_t>(datagramLimit) + 1)));
+  buffers_ = static_cast<char*>(std::malloc(static_cast<std::size_t>(kBatchSize) *
+                                            (static_cast<std::size_t>(datagramLimit) + 1)));
 }
 
 UdpSocket::~UdpSocket() {
   Close();
-  if (wakeEvent_ >= 0) ::close(wakeEvent_);
+  if (wakeEvent_ >= 0)
+    ::close(wakeEvent_);
   std::free(buffers_);
 }
 
 void UdpSocket::Close() {
-  if (socket_ >= 0) ::close(socket_);
+  if (socket_ >= 0)
+    ::close(socket_);
   socket_ = -1;
 }
 
 bool UdpSocket::Open(std::uint16_t port) {
   Close();
-  if (buffers_ == nullptr || wakeEvent_ < 0) return false;
+  if (buffers_ == nullptr || wakeEvent_ < 0)
+    return false;
   socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (socket_ < 0) {
     Close();
@@ -57,29 +60,31 @@ bool UdpSocket::Open(std::uint16_t port) {
 
 int UdpSocket::SetReceiveBufferSize(std::int32_t bytes) {
   int value = bytes;
-  if (::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &value, sizeof value) != 0) return errno;
+  if (::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &value, sizeof value) != 0)
+    return errno;
   return 0;
 }
 
 std::uint16_t UdpSocket::LocalPort() const {
   sockaddr_in address{};
   socklen_t length = sizeof address;
-  if (socket_ < 0 ||
-      ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  if (socket_ < 0 || ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     return 0;
   }
   return ntohs(address.sin_port);
 }
 
 void UdpSocket::Wake() {
-  if (wakeEvent_ < 0) return;
+  if (wakeEvent_ < 0)
+    return;
   const std::uint64_t one = 1;
   // A full counter only means a wake-up is already pending.
   [[maybe_unused]] ssize_t written = ::write(wakeEvent_, &one, sizeof one);
 }
 
 void UdpSocket::ResetWake() {
-  if (wakeEvent_ < 0) return;
+  if (wakeEvent_ < 0)
+    return;
   std::uint64_t count = 0;
   [[maybe_unused]] ssize_t read = ::read(wakeEvent_, &count, sizeof count);
 }
@@ -89,7 +94,8 @@ void UdpSocket::NoteDropCounter(const msghdr& header) {
   // total at the moment this datagram was queued, so it never goes back.
   for (const cmsghdr* control = CMSG_FIRSTHDR(&header); control != nullptr;
        control = CMSG_NXTHDR(const_cast<msghdr*>(&header), const_cast<cmsghdr*>(control))) {
-    if (control->cmsg_level != SOL_SOCKET || control->cmsg_type != SO_RXQ_OVFL) continue;
+    if (control->cmsg_level != SOL_SOCKET || control->cmsg_type != SO_RXQ_OVFL)
+      continue;
     std::uint32_t counter = 0;
     std::memcpy(&counter, CMSG_DATA(control), sizeof counter);
     kernelDrops_ += static_cast<std::uint32_t>(counter - lastDropCounter_);
@@ -99,7 +105,8 @@ void UdpSocket::NoteDropCounter(const msghdr& header) {
 
 UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {
   count = 0;
-  if (socket_ < 0) return Wait::kError;
+  if (socket_ < 0)
+    return Wait::kError;
 
   mmsghdr headers[kBatchSize];
   iovec vectors[kBatchSize];
@@ -117,7 +124,8 @@ UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {
     // wait when there is nothing; one poll per empty socket, not per datagram.
     pollfd waits[2] = {{socket_, POLLIN, 0}, {wakeEvent_, POLLIN, 0}};
     int ready = ::poll(waits, 2, 0);
-    if (ready > 0 && (waits[1].revents & POLLIN)) return Wait::kWoken;
+    if (ready > 0 && (waits[1].revents & POLLIN))
+      return Wait::kWoken;
 
     for (int i = 0; i < kBatchSize; ++i) {
       vectors[i].iov_base = buffers_ + static_cast<std::size_t>(i) * stride;
@@ -165,7 +173,8 @@ UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {
       lastError_ = errno;
       return Wait::kError;
     }
-    if (ready > 0 && (waits[1].revents & POLLIN)) return Wait::kWoken;
+    if (ready > 0 && (waits[1].revents & POLLIN))
+      return Wait::kWoken;
   }
 }
 

@@ -11,8 +11,8 @@ namespace platform {
 
 // One received datagram, as a view into the socket's batch buffers.
 struct Datagram {
-  char* bytes = nullptr;         // the received bytes, followed by one spare byte
-  std::int32_t length = 0;       // bytes received, at most the buffer length
+  char* bytes = nullptr;            // the received bytes, followed by one spare byte
+  std::int32_t length = 0;          // bytes received, at most the buffer length
   std::uint32_t senderAddress = 0;  // IPv4, first dotted number in the top byte
 };
 

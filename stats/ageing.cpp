@@ -22,8 +22,7 @@ bool HasRecentTraffic(const TrafficHistory& history) {
   return false;
 }
 
-void AgeRecords(ClientRecords& records, std::int64_t currentTime,
-                std::int32_t sessionLifetimeHours,
+void AgeRecords(ClientRecords& records, std::int64_t currentTime, std::int32_t sessionLifetimeHours,
                 const std::function<void(const ClientRecord&)>& onDeleted) {
   // The pass works as if each idle record were deleted on the spot: the
   // record behind it would then take its index and be passed over, to be

@@ -71,8 +71,8 @@ void ProcessEvent(Statistics& statistics, const intake::ConnEvent& event, std::i
   }
   // The history is the only part that may need memory, so it goes first: a
   // close it cannot take is dropped whole, and the session stays open.
-  if (!SpreadSession(record->history, statistics.clock, currentTime, event.origSent,
-                     event.termSent, record->openSessions.GetAt(match)->openTime))
+  if (!SpreadSession(record->history, statistics.clock, currentTime, event.origSent, event.termSent,
+                     record->openSessions.GetAt(match)->openTime))
     return;
   record->RemoveSession(match);
   const std::int64_t bits = WrappingSum(event.origSent, event.termSent);
@@ -130,7 +130,8 @@ void DrainEvents(Statistics& statistics, intake::EventQueue& queue, std::int64_t
   // While the receiver keeps the queue full, a drain that took everything
   // would never end: one queue's worth per drain, and the next drain (asked
   // for by the receiver, or the next cycle) goes on.
-  const std::uint32_t limit = static_cast<std::uint32_t>(queue.Capacity() > 0 ? queue.Capacity() : 0);
+  const std::uint32_t limit =
+      static_cast<std::uint32_t>(queue.Capacity() > 0 ? queue.Capacity() : 0);
 
   for (;;) {
     // The write index is read afresh for every event, so events published
@@ -177,10 +178,12 @@ void DrainAndRefresh(Statistics& statistics, intake::EventQueue& queue, std::int
   CycleHooks drainHooks = hooks;
   drainHooks.onClientCreated = [&created, &hooks] {
     created = true;
-    if (hooks.onClientCreated) hooks.onClientCreated();
+    if (hooks.onClientCreated)
+      hooks.onClientCreated();
   };
   DrainEvents(statistics, queue, currentTime, drainHooks);
-  if (created && hooks.onClientsCreated) hooks.onClientsCreated();
+  if (created && hooks.onClientsCreated)
+    hooks.onClientsCreated();
 }
 
 }  // namespace
@@ -221,7 +224,8 @@ std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queu
   figures.droppedCount = intake::DroppedCount(queue, state);
   figures.logErrorCount = state.logErrorCount.load(std::memory_order_relaxed);
   std::string statusLine = FormatStatusLine(figures);
-  if (hooks.onStatusLine) hooks.onStatusLine(statusLine);
+  if (hooks.onStatusLine)
+    hooks.onStatusLine(statusLine);
 
   DrainAndRefresh(statistics, queue, presentTime, hooks);
 

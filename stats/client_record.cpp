@@ -15,7 +15,8 @@ bool SameName(const char* a, const char* b) {
 // further than its NUL.
 bool FitsInterfaceName(const char* name) {
   for (std::int32_t i = 0; i < intake::kInterfaceNameSize; ++i) {
-    if (name[i] == '\0') return true;
+    if (name[i] == '\0')
+      return true;
   }
   return false;
 }
@@ -157,7 +158,8 @@ std::int32_t ClientRecords::FindClient(std::uint32_t clientAddress, std::uint32_
   // A stored name has at most 15 characters, so a longer one matches none;
   // the key alone, which keeps only 15, would not tell.
   const char* name = interfaceName != nullptr ? interfaceName : "";
-  if (!FitsInterfaceName(name)) return -1;
+  if (!FitsInterfaceName(name))
+    return -1;
   return index_.Find(ClientKey::Make(clientAddress, firewallAddress, name));
 }
 

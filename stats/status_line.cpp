@@ -131,7 +131,8 @@ std::size_t ComposeStatusLine(const StatusFigures& figures, char (&buffer)[kStat
   }
   for (const Ending& ending : kEndings) {
     const std::uint64_t count = figures.*ending.count;
-    if (count == 0) continue;
+    if (count == 0)
+      continue;
     char field[24];
     std::snprintf(field, sizeof field, "%llu", static_cast<unsigned long long>(count));
     Append(buffer, length, ending.text);

@@ -123,8 +123,8 @@ void TrafficHistory::ClearNext(const BucketClock& clock) {
   }
 }
 
-bool TrafficHistory::Spread(const BucketClock& clock, std::int64_t currentTime,
-                            std::int64_t sent, std::int64_t received, std::int64_t openTime) {
+bool TrafficHistory::Spread(const BucketClock& clock, std::int64_t currentTime, std::int64_t sent,
+                            std::int64_t received, std::int64_t openTime) {
   // What each ring gets, worked out first: the room is made for all four
   // before any counter changes, so that a spread that cannot get its memory
   // leaves the history as it was.
@@ -176,8 +176,7 @@ bool TrafficHistory::Spread(const BucketClock& clock, std::int64_t currentTime,
     const auto roundedSent = static_cast<std::int64_t>(static_cast<std::uint64_t>(sent) + half);
     const auto roundedReceived =
         static_cast<std::int64_t>(static_cast<std::uint64_t>(received) + half);
-    runs[s] = {StepsOf(d, n), Low32(roundedSent / divisor), 0, Low32(roundedReceived / divisor),
-               0};
+    runs[s] = {StepsOf(d, n), Low32(roundedSent / divisor), 0, Low32(roundedReceived / divisor), 0};
   }
 
   // A run that adds nothing anywhere needs no room (and gets none, so that

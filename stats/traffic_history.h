@@ -102,7 +102,6 @@ struct BucketClock {
 // oldest one, which becomes current when the cursor next moves.
 void ClearNextBuckets(TrafficHistory& history, const BucketClock& clock);
 
-
 // Spreads a closed session's sent and received bits over the buckets its
 // lifetime (currentTime - openTime, at least one second) covered: exactly on
 // the one-second ring, as an average rate on the others. Returns false,

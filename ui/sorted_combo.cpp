@@ -42,29 +42,40 @@ int SortedCombo::Add(const QString& text) {
 }
 
 void SortedCombo::Delete(int index) {
-  if (index < 0 || index >= box_->count()) return;
+  if (index < 0 || index >= box_->count())
+    return;
   const QSignalBlocker blocker(box_);
   const bool wasSelected = index == box_->currentIndex();
   box_->removeItem(index);
-  if (wasSelected) box_->setCurrentIndex(-1);
+  if (wasSelected)
+    box_->setCurrentIndex(-1);
 }
 
-int SortedCombo::Count() const { return box_->count(); }
-int SortedCombo::CurSel() const { return box_->currentIndex(); }
+int SortedCombo::Count() const {
+  return box_->count();
+}
+int SortedCombo::CurSel() const {
+  return box_->currentIndex();
+}
 
 void SortedCombo::SetCurSel(int index) {
   const QSignalBlocker blocker(box_);
   box_->setCurrentIndex(index);
 }
 
-QString SortedCombo::Text(int index) const { return box_->itemText(index); }
+QString SortedCombo::Text(int index) const {
+  return box_->itemText(index);
+}
 
 int SortedCombo::IndexOf(const QString& text) const {
-  if (firstFixed_ && box_->count() > 0 && box_->itemText(0) == text) return 0;
+  if (firstFixed_ && box_->count() > 0 && box_->itemText(0) == text)
+    return 0;
   for (int i = LowerBound(text); i < box_->count(); ++i) {
     const QString listed = box_->itemText(i);
-    if (listed == text) return i;
-    if (QString::compare(listed, text, Qt::CaseInsensitive) != 0) break;
+    if (listed == text)
+      return i;
+    if (QString::compare(listed, text, Qt::CaseInsensitive) != 0)
+      break;
   }
   return -1;
 }
@@ -89,12 +100,14 @@ void SortedCombo::Mirror(SelectorModel& model, Selector selector) {
   }
   const std::optional<std::string> selected = model.SelectedText(selector);
   const int index = selected ? IndexOf(Latin1(*selected)) : -1;
-  if (box_->currentIndex() != index) box_->setCurrentIndex(index);
+  if (box_->currentIndex() != index)
+    box_->setCurrentIndex(index);
 }
 
 int SortedCombo::FindPrefix(const QString& text) const {
   for (int i = 0; i < box_->count(); ++i) {
-    if (box_->itemText(i).startsWith(text, Qt::CaseInsensitive)) return i;
+    if (box_->itemText(i).startsWith(text, Qt::CaseInsensitive))
+      return i;
   }
   return -1;
 }

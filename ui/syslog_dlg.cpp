@@ -54,7 +54,9 @@ CSyslogDlg::CSyslogDlg(app::ProcessState& state, QWidget* parent)
   OnInitDialog();
 }
 
-CSyslogDlg::~CSyslogDlg() { qApp->removeEventFilter(this); }
+CSyslogDlg::~CSyslogDlg() {
+  qApp->removeEventFilter(this);
+}
 
 void CSyslogDlg::BuildControls() {
   auto makeCombo = [this](int id, int x, int width) {
@@ -100,7 +102,8 @@ void CSyslogDlg::BuildControls() {
 }
 
 bool CSyslogDlg::OnInitDialog() {
-  if (initialised_) return true;
+  if (initialised_)
+    return true;
   initialised_ = true;
 
   // The selectors start with "   TOTAL" (or the finest scale) selected.
@@ -135,7 +138,8 @@ bool CSyslogDlg::OnInitDialog() {
 
 void CSyslogDlg::OnSize(int /*type*/, int cx, int cy) {
   // Sizing messages that come while the window is being built are ignored.
-  if (diagram_ == nullptr) return;
+  if (diagram_ == nullptr)
+    return;
   // The status line runs past the right edge on purpose: its text is clipped.
   statusLine_->setGeometry(370, 2, cx - 167, 21);
   diagram_->setGeometry(0, 25, cx, cy - 25);
@@ -144,7 +148,8 @@ void CSyslogDlg::OnSize(int /*type*/, int cx, int cy) {
 void CSyslogDlg::OnTimer(int /*id*/) {
   // A message box opened inside a cycle runs its own event loop; the timer
   // must not start a second cycle in the middle of the first.
-  if (inCycle_) return;
+  if (inCycle_)
+    return;
   inCycle_ = true;
   stats::CycleHooks hooks;
   hooks.onClientCreated = [this] { OnClientCreated(); };
@@ -155,23 +160,27 @@ void CSyslogDlg::OnTimer(int /*id*/) {
   };
   stats::RunAggregationCycle(state_.statistics, state_.queue, state_.intake, clock_(), hooks);
   // The lists show the outcome of the drain's refreshes at once.
-  if (mirrorPending_) MirrorSelectors();
+  if (mirrorPending_)
+    MirrorSelectors();
   UpdateTrayTip();
   inCycle_ = false;
 }
 
 void CSyslogDlg::OnDrainRequest() {
   // Taken first, so that the receiver may ask again while this drain runs.
-  if (!state_.drainRequest.Take()) return;
+  if (!state_.drainRequest.Take())
+    return;
   // Inside a cycle (a message box of it runs its own loop) the cycle's own
   // drain takes the events.
-  if (inCycle_) return;
+  if (inCycle_)
+    return;
   inCycle_ = true;
   stats::CycleHooks hooks;
   hooks.onClientCreated = [this] { OnClientCreated(); };
   hooks.onClientDeleted = [this](const stats::ClientRecord& record) { OnClientDeleted(record); };
   stats::RunRequestedDrain(state_.statistics, state_.queue, state_.intake, hooks);
-  if (mirrorPending_) MirrorSelectors();
+  if (mirrorPending_)
+    MirrorSelectors();
   inCycle_ = false;
 }
 
@@ -202,7 +211,8 @@ void CSyslogDlg::OnPaint() {
     // Once this paint is done, the window goes to the notification area.
     QMetaObject::invokeMethod(
         this, [this] { OnSysCommand(kScMinimize); }, Qt::QueuedConnection);
-    if (diagram_ != nullptr) diagram_->setFocus();
+    if (diagram_ != nullptr)
+      diagram_->setFocus();
   }
 }
 
@@ -218,7 +228,8 @@ int CSyslogDlg::exec() {
 void CSyslogDlg::EndDialog(int result) {
   setResult(result);
   hide();
-  if (modalLoop_ != nullptr) modalLoop_->exit(result);
+  if (modalLoop_ != nullptr)
+    modalLoop_->exit(result);
 }
 
 void CSyslogDlg::paintEvent(QPaintEvent* event) {

@@ -26,7 +26,8 @@ void CSyslogDlg::SetTrayAvailabilityForTesting(std::optional<bool> available) {
 }
 
 bool CSyslogDlg::TrayAvailable() {
-  if (TrayOverride()) return *TrayOverride();
+  if (TrayOverride())
+    return *TrayOverride();
   return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
@@ -55,8 +56,10 @@ void CSyslogDlg::BuildWindowMenu() {
   connect(windowMenu_, &QMenu::aboutToShow, this, [this] {
     for (QAction* action : windowMenu_->actions()) {
       const unsigned command = action->data().toUInt();
-      if (command == kScRestore) action->setEnabled(isMinimized() || isMaximized());
-      if (command == kScMaximize) action->setEnabled(!isMaximized());
+      if (command == kScRestore)
+        action->setEnabled(isMinimized() || isMaximized());
+      if (command == kScMaximize)
+        action->setEnabled(!isMaximized());
     }
   });
   connect(windowMenu_, &QMenu::triggered, this,
@@ -98,7 +101,8 @@ void CSyslogDlg::SendToNotificationArea() {
   if (!TrayAvailable()) {
     // Without a notification area a hidden window could not be reached
     // again: it goes to the task bar instead.
-    if (!isMinimized()) showMinimized();
+    if (!isMinimized())
+      showMinimized();
     return;
   }
   if (tray_ == nullptr) {
@@ -110,8 +114,10 @@ void CSyslogDlg::SendToNotificationArea() {
     connect(tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
               // A double click arrives as a press first: it toggles once.
-              if (reason == QSystemTrayIcon::Trigger) OnTrayNotify(0, kLButtonDown);
-              if (reason == QSystemTrayIcon::Context) OnTrayNotify(0, kRButtonDown);
+              if (reason == QSystemTrayIcon::Trigger)
+                OnTrayNotify(0, kLButtonDown);
+              if (reason == QSystemTrayIcon::Context)
+                OnTrayNotify(0, kRButtonDown);
             });
   }
   tray_->show();
@@ -119,15 +125,18 @@ void CSyslogDlg::SendToNotificationArea() {
 }
 
 void CSyslogDlg::UpdateTrayTip() {
-  if (tray_ == nullptr) return;
+  if (tray_ == nullptr)
+    return;
   const std::uint64_t dropped = intake::DroppedCount(state_.queue, state_.intake);
-  if (dropped == trayTipDropped_) return;
+  if (dropped == trayTipDropped_)
+    return;
   trayTipDropped_ = dropped;
   tray_->setToolTip(QStringLiteral("Syslog Dropped: %1").arg(dropped));
 }
 
 int CSyslogDlg::OnTrayNotify(unsigned /*wParam*/, long lParam) {
-  if (lParam != kLButtonDown && lParam != kRButtonDown) return 1;
+  if (lParam != kLButtonDown && lParam != kRButtonDown)
+    return 1;
   if (state_.windowShown == 1) {
     state_.windowShown = 0;
     hide();
@@ -142,16 +151,20 @@ int CSyslogDlg::OnTrayNotify(unsigned /*wParam*/, long lParam) {
 }
 
 bool CSyslogDlg::PreTranslateMessage(QObject* target, QEvent* event) {
-  if (event->type() != QEvent::KeyPress) return false;
+  if (event->type() != QEvent::KeyPress)
+    return false;
   auto* widget = qobject_cast<QWidget*>(target);
-  if (widget == nullptr || (widget != this && !isAncestorOf(widget))) return false;
-  if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) return false;
+  if (widget == nullptr || (widget != this && !isAncestorOf(widget)))
+    return false;
+  if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape)
+    return false;
   OnSysCommand(kScMinimize);
   return true;
 }
 
 bool CSyslogDlg::eventFilter(QObject* watched, QEvent* event) {
-  if (PreTranslateMessage(watched, event)) return true;
+  if (PreTranslateMessage(watched, event))
+    return true;
   return QDialog::eventFilter(watched, event);
 }
 

@@ -47,7 +47,8 @@ Corpus::Corpus(std::size_t lines, int firewalls) : firewalls_(firewalls) {
     texts_.push_back(line.text);
     firewallOf.push_back(line.firewall);
     totalLength += line.text.size();
-    if (line.kind != simulator::LineKind::kNoise) ++connections;
+    if (line.kind != simulator::LineKind::kNoise)
+      ++connections;
   }
   meanLength_ = static_cast<double>(totalLength) / static_cast<double>(lines);
   connectionShare_ = static_cast<double>(connections) / static_cast<double>(lines);
@@ -57,14 +58,16 @@ Corpus::Corpus(std::size_t lines, int firewalls) : firewalls_(firewalls) {
     for (int firewall = 0; firewall < firewalls; ++firewall) {
       Run run{firewall, {}};
       for (std::size_t i = block; i < end; ++i) {
-        if (firewallOf[i] != firewall) continue;
+        if (firewallOf[i] != firewall)
+          continue;
         run.datagrams.push_back(texts_[i]);
         if (run.datagrams.size() == kMostPerRun) {
           runs_.push_back(run);
           run.datagrams.clear();
         }
       }
-      if (!run.datagrams.empty()) runs_.push_back(run);
+      if (!run.datagrams.empty())
+        runs_.push_back(run);
     }
   }
 }
@@ -81,18 +84,19 @@ FeedResult Feed(simulator::TrafficSender& sender, const Corpus& corpus, double r
     const Corpus::Run& run = runs[next];
     next = next + 1 == runs.size() ? 0 : next + 1;
     if (rate > 0.0) {
-      const auto due = start + static_cast<std::int64_t>(static_cast<double>(result.sent) /
-                                                         rate * 1e9);
+      const auto due =
+          start + static_cast<std::int64_t>(static_cast<double>(result.sent) / rate * 1e9);
       if (due > MonotonicNanoseconds()) {
         const timespec until = ToTimespec(due);
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
       }
     }
-    const int want = static_cast<int>(
-        std::min<std::uint64_t>(run.datagrams.size(), count - result.sent));
+    const int want =
+        static_cast<int>(std::min<std::uint64_t>(run.datagrams.size(), count - result.sent));
     const int took = sender.SendBatch(run.firewall, run.datagrams.data(), want);
     // Loopback refuses nothing in normal operation; stop rather than spin.
-    if (took <= 0) break;
+    if (took <= 0)
+      break;
     result.sent += static_cast<std::uint64_t>(took);
   }
   result.seconds = static_cast<double>(MonotonicNanoseconds() - start) / 1e9;

@@ -20,9 +20,11 @@ int ControlId(const QWidget* control) {
 }
 
 QWidget* FindControl(const QWidget* root, int id) {
-  if (root == nullptr) return nullptr;
+  if (root == nullptr)
+    return nullptr;
   for (QWidget* child : root->findChildren<QWidget*>(QString::number(id))) {
-    if (ControlId(child) == id) return child;
+    if (ControlId(child) == id)
+      return child;
   }
   return nullptr;
 }

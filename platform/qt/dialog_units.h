@@ -20,8 +20,12 @@ constexpr int MulDivRound(int value, int numerator, int denominator) {
                                        : -((-product + half) / denominator));
 }
 
-constexpr int DluToPixelsX(int units) { return MulDivRound(units, kDialogBaseWidth, 4); }
-constexpr int DluToPixelsY(int units) { return MulDivRound(units, kDialogBaseHeight, 8); }
+constexpr int DluToPixelsX(int units) {
+  return MulDivRound(units, kDialogBaseWidth, 4);
+}
+constexpr int DluToPixelsY(int units) {
+  return MulDivRound(units, kDialogBaseHeight, 8);
+}
 
 // A rectangle given as position and size in dialog units.
 inline QRect DluRect(int x, int y, int width, int height) {

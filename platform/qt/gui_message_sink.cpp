@@ -16,7 +16,9 @@ bool OnThisObjectsThread(const QObject* object) {
 
 }  // namespace
 
-GuiMessageSink::GuiMessageSink() { previous_ = SetMessageSink(this); }
+GuiMessageSink::GuiMessageSink() {
+  previous_ = SetMessageSink(this);
+}
 
 GuiMessageSink::~GuiMessageSink() {
   BeginShutdown();
@@ -35,7 +37,8 @@ void GuiMessageSink::ShowMessage(const std::string& text) {
   auto pending = std::make_shared<Pending>();
   {
     std::lock_guard lock(mutex_);
-    if (shuttingDown_) return;
+    if (shuttingDown_)
+      return;
     waiting_.push_back(pending);
   }
   QMetaObject::invokeMethod(
@@ -46,7 +49,8 @@ void GuiMessageSink::ShowMessage(const std::string& text) {
           std::lock_guard lock(mutex_);
           skip = shuttingDown_;
         }
-        if (!skip) ShowMessageBox(qtext);
+        if (!skip)
+          ShowMessageBox(qtext);
         Finish(pending);
       },
       Qt::QueuedConnection);
@@ -95,7 +99,8 @@ void GuiMessageSink::PostNotice(const std::string& text, std::atomic<bool>& busy
                                 QPointer<QMessageBox>& open) {
   // Claimed here, on the caller's thread, so that a burst of such datagrams
   // queues one notice and not thousands.
-  if (busy.exchange(true)) return;
+  if (busy.exchange(true))
+    return;
   const QString qtext = QString::fromStdString(text);
   QMetaObject::invokeMethod(
       this,
@@ -115,7 +120,8 @@ void GuiMessageSink::RequestClose() {
       this,
       [this] {
         closeRequested_.store(true);
-        if (closeHandler_) closeHandler_();
+        if (closeHandler_)
+          closeHandler_();
       },
       Qt::QueuedConnection);
 }

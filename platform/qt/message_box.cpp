@@ -11,7 +11,9 @@ MessageBoxPresenter& Presenter() {
 }
 }  // namespace
 
-void SetMessageBoxPresenter(MessageBoxPresenter presenter) { Presenter() = std::move(presenter); }
+void SetMessageBoxPresenter(MessageBoxPresenter presenter) {
+  Presenter() = std::move(presenter);
+}
 
 QMessageBox* MakeMessageBox(const QString& text, QWidget* parent) {
   auto* box = new QMessageBox(parent);

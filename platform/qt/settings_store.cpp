@@ -31,12 +31,17 @@ bool SettingsStore::Flush() {
 
 std::string SettingsStore::ReadProblem() const {
   const QString path = settings_->fileName();
-  if (!QFileInfo::exists(path)) return {};
+  if (!QFileInfo::exists(path))
+    return {};
   QFile file(path);
-  if (QFileInfo(path).isDir()) return "it is a folder";
-  if (!file.open(QIODevice::ReadOnly)) return file.errorString().toStdString();
-  if (settings_->status() == QSettings::FormatError) return "it is not a settings file";
-  if (settings_->status() == QSettings::AccessError) return "access denied";
+  if (QFileInfo(path).isDir())
+    return "it is a folder";
+  if (!file.open(QIODevice::ReadOnly))
+    return file.errorString().toStdString();
+  if (settings_->status() == QSettings::FormatError)
+    return "it is not a settings file";
+  if (settings_->status() == QSettings::AccessError)
+    return "access denied";
   return {};
 }
 
@@ -45,16 +50,23 @@ std::string SettingsStore::WriteProblem() const {
   // so both the file and its folder must take writes.
   const QString path = settings_->fileName();
   const QFileInfo info(path);
-  if (info.isDir()) return "it is a folder";
-  if (info.exists() && !info.isWritable()) return "the file is read-only";
+  if (info.isDir())
+    return "it is a folder";
+  if (info.exists() && !info.isWritable())
+    return "the file is read-only";
   const QString folder = info.absolutePath();
-  if (!QFileInfo::exists(folder) && !QDir().mkpath(folder)) return "its folder cannot be made";
-  if (!QFileInfo(folder).isWritable()) return "its folder is read-only";
-  if (settings_->status() == QSettings::FormatError) return "it is not a settings file";
+  if (!QFileInfo::exists(folder) && !QDir().mkpath(folder))
+    return "its folder cannot be made";
+  if (!QFileInfo(folder).isWritable())
+    return "its folder is read-only";
+  if (settings_->status() == QSettings::FormatError)
+    return "it is not a settings file";
   return "the system refused the write";
 }
 
-QString SettingsStore::Location() const { return settings_->fileName(); }
+QString SettingsStore::Location() const {
+  return settings_->fileName();
+}
 
 QString ExecutableBaseName() {
   return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();

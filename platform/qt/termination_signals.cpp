@@ -1,9 +1,9 @@
 #include "platform/qt/termination_signals.h"
 
-#include <QSocketNotifier>
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <QSocketNotifier>
+#include <csignal>
 
 namespace platform {
 namespace {
@@ -27,12 +27,13 @@ void DrainPipe() {
 
 }  // namespace
 
-TerminationSignals::TerminationSignals(std::function<void()> onEnd,
-                                       std::function<void()> onHangUp, QObject* parent)
+TerminationSignals::TerminationSignals(std::function<void()> onEnd, std::function<void()> onHangUp,
+                                       QObject* parent)
     : QObject(parent), onEnd_(std::move(onEnd)), onHangUp_(std::move(onHangUp)) {
   // A peer that goes away must not kill the program; writes report EPIPE.
   std::signal(SIGPIPE, SIG_IGN);
-  if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    return;
   DrainPipe();
   notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, [this] {
@@ -48,8 +49,10 @@ TerminationSignals::TerminationSignals(std::function<void()> onEnd,
         }
       }
     }
-    if (hangUp && onHangUp_) onHangUp_();
-    if (end && onEnd_) onEnd_();
+    if (hangUp && onHangUp_)
+      onHangUp_();
+    if (end && onEnd_)
+      onEnd_();
   });
   struct sigaction action {};
   action.sa_handler = OnSignal;

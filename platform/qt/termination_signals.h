@@ -19,8 +19,7 @@ class TerminationSignals final : public QObject {
  public:
   // Installs the handlers; `onEnd` and `onHangUp` run on the user-interface
   // thread. Either may be empty.
-  explicit TerminationSignals(std::function<void()> onEnd,
-                              std::function<void()> onHangUp = nullptr,
+  explicit TerminationSignals(std::function<void()> onEnd, std::function<void()> onHangUp = nullptr,
                               QObject* parent = nullptr);
   // Stops reacting, but leaves the handlers in place: a signal that comes
   // while the run shuts down (writing its settings) or after it must not

@@ -1,16 +1,16 @@
 // The real program as a process: it receives over loopback, logs, reopens
 // its log on SIGHUP, ends on SIGTERM, SIGINT or SIGQUIT like a normal close
 // (writing its settings), and tells how it ended by its exit status.
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QThread>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -74,7 +74,8 @@ class ProgramRun {
     for (int attempt = 0; attempt < 200; ++attempt) {
       SendTo(port, text);
       QThread::msleep(50);
-      if (FileText(path).contains(text)) return true;
+      if (FileText(path).contains(text))
+        return true;
     }
     return false;
   }
@@ -83,7 +84,8 @@ class ProgramRun {
 
   // The exit status after a normal exit, or -1 after a crash or a kill.
   int WaitForExit() {
-    if (!program_.waitForFinished(15000)) return -2;
+    if (!program_.waitForFinished(15000))
+      return -2;
     return program_.exitStatus() == QProcess::NormalExit ? program_.exitCode() : -1;
   }
   QByteArray ErrorOutput() { return program_.readAllStandardError(); }
@@ -161,7 +163,8 @@ TEST(Program, EndingSignalsGiveStatusZeroAndWriteTheSettings) {
     ASSERT_TRUE(run.SendUntilLogged(port, "up", run.LogPath())) << c.name;
     for (int number : c.sent) {
       run.Signal(number);
-      if (number == SIGPIPE) QThread::msleep(200);
+      if (number == SIGPIPE)
+        QThread::msleep(200);
     }
     EXPECT_EQ(run.WaitForExit(), 0) << c.name;
     EXPECT_EQ(run.Store().ReadText("Life time"), "73") << c.name;

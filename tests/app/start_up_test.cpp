@@ -1,14 +1,14 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <arpa/inet.h>
 #include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <vector>
 
@@ -55,7 +55,8 @@ bool RunOnce(std::function<void(ui::CSyslogDlg&, app::ProcessState&)> during = n
   app::CSyslogApp application(commandLine);
   application.onWindowReady = [&](ui::CSyslogDlg& window, app::ProcessState& state) {
     QTimer::singleShot(30, &window, [&window, &state, during] {
-      if (during) during(window, state);
+      if (during)
+        during(window, state);
       window.EndDialog(ui::CSyslogDlg::kResultClose);
     });
   };
@@ -169,8 +170,8 @@ TEST(StartUp, StoredValuesOutOfRangeOrMissingReadAsFirstRunDefaults) {
     PrivateDesktop desktop;
     const std::string port = std::to_string(testing_support::FreeUdpPort());
     std::vector<std::pair<const char*, std::string>> values = {
-        {"Port", port},        {"Save log", "0"},      {"Save errors", "0"},
-        {"Life time", "5"},    {"Buffer size", "64"},  {"Queue length", "50"}};
+        {"Port", port},     {"Save log", "0"},     {"Save errors", "0"},
+        {"Life time", "5"}, {"Buffer size", "64"}, {"Queue length", "50"}};
     {
       platform::SettingsStore store = Store();
       for (const auto& [name, text] : values) {
@@ -274,9 +275,8 @@ TEST(StartUp, TerminationSignalEndsTheRunEvenOverAnOpenDialog) {
   });
   app::CSyslogApp application("");
   application.onWindowReady = [](ui::CSyslogDlg& window, app::ProcessState&) {
-    QTimer::singleShot(0, &window, [&window] {
-      window.OnSysCommand(ui::CSyslogDlg::kCmdSettings);
-    });
+    QTimer::singleShot(0, &window,
+                       [&window] { window.OnSysCommand(ui::CSyslogDlg::kCmdSettings); });
   };
   EXPECT_FALSE(application.InitInstance());
   EXPECT_TRUE(settingsOpened);
@@ -290,14 +290,22 @@ TEST(CommandLine, OnlyANonZeroAddressWithAColonSetsThePortAndOnlyAPortThatCanWor
     std::int32_t port;
   };
   const Case cases[] = {
-      {"192.168.1.1:600", true, 600},   {"192.168.1.1:65535", true, 65535},
-      {"192.168.1.1:1", true, 1},       {"192.168.1.1", true, 514},
-      {"0.0.0.0:600", true, 514},       {"host:600", true, 514},
-      {"", true, 514},                  {"192.168.1.1:", false, 514},
-      {"127.0.0.1:0", false, 514},      {"127.0.0.1:abc", false, 514},
-      {"1.2.3.4: 99", false, 514},      {"1.2.3.4:99x", false, 514},
-      {"1.2.3.4:-1", false, 514},       {"1.2.3.4:65536", false, 514},
-      {"1.2.3.4:99999999999", false, 514}, {"192.168.1.1:600:700", false, 514},
+      {"192.168.1.1:600", true, 600},
+      {"192.168.1.1:65535", true, 65535},
+      {"192.168.1.1:1", true, 1},
+      {"192.168.1.1", true, 514},
+      {"0.0.0.0:600", true, 514},
+      {"host:600", true, 514},
+      {"", true, 514},
+      {"192.168.1.1:", false, 514},
+      {"127.0.0.1:0", false, 514},
+      {"127.0.0.1:abc", false, 514},
+      {"1.2.3.4: 99", false, 514},
+      {"1.2.3.4:99x", false, 514},
+      {"1.2.3.4:-1", false, 514},
+      {"1.2.3.4:65536", false, 514},
+      {"1.2.3.4:99999999999", false, 514},
+      {"192.168.1.1:600:700", false, 514},
   };
   for (const Case& c : cases) {
     std::int32_t port = 514;

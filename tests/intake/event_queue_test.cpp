@@ -132,7 +132,8 @@ TEST(EventQueueConcurrency, ProducerAndConsumerHandOverWithoutLoss) {
     const bool right = event->sourceAddress == expected &&
                        event->origSent == static_cast<std::int64_t>(expected) * 3 &&
                        event->session.destinationPort == static_cast<std::uint16_t>(expected);
-    if (!right && firstWrong == 0) firstWrong = expected;
+    if (!right && firstWrong == 0)
+      firstWrong = expected;
     queue.PopFront();
     ++expected;
   }

@@ -70,7 +70,8 @@ class ReceiverTest : public ::testing::Test {
   void WaitFor(int events, int unknown) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (queue_.QueueFill() >= events && state_.unknownCount.load() >= unknown) break;
+      if (queue_.QueueFill() >= events && state_.unknownCount.load() >= unknown)
+        break;
       std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(queue_.QueueFill(), events);

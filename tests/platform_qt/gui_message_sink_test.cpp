@@ -71,7 +71,8 @@ TEST(GuiMessageSink, NetworkNoticeIsPlainTextNonModalAndOneAtATime) {
   EXPECT_FALSE(notice->isModal());
   int boxes = 0;
   for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (qobject_cast<QMessageBox*>(widget) != nullptr && widget->isVisible()) ++boxes;
+    if (qobject_cast<QMessageBox*>(widget) != nullptr && widget->isVisible())
+      ++boxes;
   }
   EXPECT_EQ(boxes, 1);
 

@@ -21,8 +21,8 @@ namespace {
 
 using stats::ClientRecord;
 using stats_testing::EventShape;
-using stats_testing::PublishClose;
 using stats_testing::kStart;
+using stats_testing::PublishClose;
 using stats_testing::PublishOpen;
 
 class AggregationCycleTest : public stats_testing::CycleTest {};

@@ -59,9 +59,8 @@ inline std::string FirstDifference(const stats::TrafficHistory& actual,
   return FirstDifference(actual, *dense);
 }
 
-inline void ReferenceSpread(DenseHistory& h, const stats::BucketClock& clock,
-                            std::int64_t now, std::int64_t sent, std::int64_t received,
-                            std::int64_t openTime) {
+inline void ReferenceSpread(DenseHistory& h, const stats::BucketClock& clock, std::int64_t now,
+                            std::int64_t sent, std::int64_t received, std::int64_t openTime) {
   std::uint32_t d = static_cast<std::uint32_t>(static_cast<std::uint64_t>(now) -
                                                static_cast<std::uint64_t>(openTime));
   if (d == 0)

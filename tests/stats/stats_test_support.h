@@ -74,9 +74,7 @@ class CycleTest : public ::testing::Test {
   std::string Cycle(std::int64_t elapsed) {
     return stats::RunAggregationCycle(statistics_, queue_, state_, kStart + elapsed, hooks_);
   }
-  stats::ClientRecord* Record(std::int32_t index) {
-    return statistics_.clientRecords.GetAt(index);
-  }
+  stats::ClientRecord* Record(std::int32_t index) { return statistics_.clientRecords.GetAt(index); }
   std::int32_t RecordCount() const { return statistics_.clientRecords.GetCount(); }
 
   testing_support::RecordingSink sink_;

@@ -135,7 +135,7 @@ TEST(Varbuf, RemovingMarkedRecordsEndsLikeRemovingThemOneByOne) {
     std::int32_t every;  // every n-th record is marked; 1 marks all
   };
   const Case cases[] = {
-      {"none", 300, 1000}, {"every_third", 300, 3}, {"every_other", 400, 2},
+      {"none", 300, 1000}, {"every_third", 300, 3},   {"every_other", 400, 2},
       {"all", 120, 1},     {"few_of_many", 2000, 97},
   };
   for (const Case& c : cases) {
@@ -146,7 +146,8 @@ TEST(Varbuf, RemovingMarkedRecordsEndsLikeRemovingThemOneByOne) {
       ASSERT_NE(single.Add(&v), nullptr);
     }
     std::vector<std::uint8_t> marked(static_cast<std::size_t>(c.count));
-    for (std::int32_t v = 0; v < c.count; ++v) marked[static_cast<std::size_t>(v)] = v % c.every == 0;
+    for (std::int32_t v = 0; v < c.count; ++v)
+      marked[static_cast<std::size_t>(v)] = v % c.every == 0;
     batch.RemoveMarked(marked.data());
     for (std::int32_t v = c.count - 1; v >= 0; --v) {
       if (marked[static_cast<std::size_t>(v)] != 0)

@@ -21,7 +21,8 @@ class LoopbackSender {
     to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   }
   ~LoopbackSender() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+      ::close(fd_);
   }
   LoopbackSender(const LoopbackSender&) = delete;
   LoopbackSender& operator=(const LoopbackSender&) = delete;

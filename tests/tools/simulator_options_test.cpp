@@ -10,9 +10,9 @@ namespace {
 using simulator::ParseSimulatorOptions;
 
 TEST(SimulatorOptionsTest, ReadsEveryOptionAndTheDestination) {
-  const auto parsed = ParseSimulatorOptions({"--rate", "2500.5", "--count", "90", "--duration",
-                                             "3", "--seed", "77", "--firewalls", "5",
-                                             "--clients", "300", "192.168.1.20:5514"});
+  const auto parsed =
+      ParseSimulatorOptions({"--rate", "2500.5", "--count", "90", "--duration", "3", "--seed", "77",
+                             "--firewalls", "5", "--clients", "300", "192.168.1.20:5514"});
   ASSERT_EQ(parsed.error, "");
   const simulator::SimulatorOptions& o = parsed.options;
   EXPECT_DOUBLE_EQ(o.rate, 2500.5);
@@ -32,11 +32,13 @@ TEST(SimulatorOptionsTest, ReadsEveryOptionAndTheDestination) {
 
 TEST(SimulatorOptionsTest, RefusesBadArgumentsByName) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--rate", "0"},        {"--rate", "fast"},     {"--count", "-1"},
-      {"--count"},            {"--duration", "nan"},  {"--firewalls", "201"},
-      {"--clients", "0"},     {"--seed", "1x"},       {"--colour", "red"},
-      {"127.0.0.1"},          {"127.0.0.1:0"},        {"127.0.0.1:70000"},
-      {"10.1.2:514"},         {"1.2.3.4:5", "1.2.3.4:6"},
+      {"--rate", "0"},       {"--rate", "fast"},
+      {"--count", "-1"},     {"--count"},
+      {"--duration", "nan"}, {"--firewalls", "201"},
+      {"--clients", "0"},    {"--seed", "1x"},
+      {"--colour", "red"},   {"127.0.0.1"},
+      {"127.0.0.1:0"},       {"127.0.0.1:70000"},
+      {"10.1.2:514"},        {"1.2.3.4:5", "1.2.3.4:6"},
   };
   for (const auto& arguments : bad) {
     const auto parsed = ParseSimulatorOptions(arguments);

@@ -74,13 +74,15 @@ TEST(SimulatorSendTest, ReceiverGetsWhatWasSent) {
   simulator::TrafficModel replay(Config());
   for (std::uint64_t i = 0; i < summary.sent; ++i) {
     const simulator::TrafficLine& line = replay.Next();
-    if (line.kind == simulator::LineKind::kNoise) continue;
+    if (line.kind == simulator::LineKind::kNoise)
+      continue;
     const intake::ConnEvent* event = queue.Front();
     ASSERT_NE(event, nullptr) << "line " << i;
     tools_testing::ExpectEventMatches(*event, line);
     EXPECT_EQ(event->firewallAddress, simulator::TrafficModel::FirewallAddress(line.firewall));
     queue.PopFront();
-    if (::testing::Test::HasFailure()) return;
+    if (::testing::Test::HasFailure())
+      return;
   }
   EXPECT_EQ(queue.Front(), nullptr);
 }

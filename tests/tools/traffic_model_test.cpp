@@ -49,12 +49,14 @@ TEST(TrafficModelTest, IntakeReadsEveryLineAsMeant) {
     tools_testing::ExpectEventMatches(event, line);
     ++seen[simulator::ProtocolName(line.connection.protocol)];
     ++seen[line.connection.destinationInterface];
-    if (line.withoutOpen) ++seen["without open"];
-    if (::testing::Test::HasFailure()) return;
+    if (line.withoutOpen)
+      ++seen["without open"];
+    if (::testing::Test::HasFailure())
+      return;
   }
-  for (const char* kind : {"TCP", "UDP", "ICMP", "wan", "wan2", "dmz", "without open",
-                           "FW: RULE: pr", "FW: ALG: pri", "FW: TCP_FLAG", "FW: USAGE: p",
-                           "FW: DHCPSERV"}) {
+  for (const char* kind :
+       {"TCP", "UDP", "ICMP", "wan", "wan2", "dmz", "without open", "FW: RULE: pr", "FW: ALG: pri",
+        "FW: TCP_FLAG", "FW: USAGE: p", "FW: DHCPSERV"}) {
     EXPECT_GT(seen[kind], 0) << kind;
   }
 }
@@ -67,7 +69,8 @@ TEST(TrafficModelTest, SameSeedSameTraffic) {
   for (int i = 0; i < 5000; ++i) {
     const std::string text = first.Next().text;
     ASSERT_EQ(text, second.Next().text) << "line " << i;
-    if (text != other.Next().text) ++differences;
+    if (text != other.Next().text)
+      ++differences;
   }
   EXPECT_GT(differences, 4000);
 }
@@ -92,8 +95,8 @@ TEST(TrafficModelTest, ClosesFollowTheirOpens) {
     const TrafficLine& line = model.Next();
     if (line.kind == LineKind::kOpen) {
       ASSERT_NE(line.connectionId, 0u);
-      ASSERT_TRUE(opens.emplace(line.connectionId, Open{line.time, line.firewall, line.connection})
-                      .second)
+      ASSERT_TRUE(
+          opens.emplace(line.connectionId, Open{line.time, line.firewall, line.connection}).second)
           << "id reused";
     } else if (line.kind == LineKind::kClose && line.withoutOpen) {
       EXPECT_EQ(line.connectionId, 0u);
@@ -108,8 +111,10 @@ TEST(TrafficModelTest, ClosesFollowTheirOpens) {
       EXPECT_EQ(line.connection.destinationPort, meant.connection.destinationPort);
       const std::int64_t lifetime = line.time - meant.time;
       ++closed;
-      if (lifetime <= 30) ++shortLived;
-      if (lifetime >= 600) ++longLived;
+      if (lifetime <= 30)
+        ++shortLived;
+      if (lifetime >= 600)
+        ++longLived;
       opens.erase(open);
     }
   }

@@ -1,9 +1,9 @@
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QAbstractItemView>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -140,7 +140,8 @@ TEST_F(MainWindowTest, AboutAndSettingsRunModallyAndCloseEndsTheWindowWithZero) 
   QString aboutText;
   testing_support::WhenModalOpens<ui::CAboutDlg>([&](ui::CAboutDlg& about) {
     for (QLabel* label : about.findChildren<QLabel*>()) {
-      if (!label->text().isEmpty()) aboutText = label->text();
+      if (!label->text().isEmpty())
+        aboutText = label->text();
     }
     about.accept();
   });

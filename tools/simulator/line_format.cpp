@@ -61,7 +61,8 @@ void AppendHeader(std::string& text, const TrafficLine& line, const char* catego
   text.append("<134>");
   text.append(kMonths[parts.tm_mon]);
   text.push_back(' ');
-  if (parts.tm_mday < 10) text.push_back(' ');
+  if (parts.tm_mday < 10)
+    text.push_back(' ');
   AppendNumber(text, static_cast<std::uint64_t>(parts.tm_mday));
   text.push_back(' ');
   AppendClock(text, parts);
@@ -210,7 +211,8 @@ const char* ProtocolName(Protocol protocol) {
 void AppendDotted(std::string& text, std::uint32_t address) {
   for (int shift = 24; shift >= 0; shift -= 8) {
     AppendNumber(text, (address >> shift) & 0xFFu);
-    if (shift > 0) text.push_back('.');
+    if (shift > 0)
+      text.push_back('.');
   }
 }
 

@@ -18,7 +18,9 @@ namespace {
 // is one of the few things a signal handler may touch.
 std::atomic<bool> stopRequested{false};
 
-void OnInterrupt(int) { stopRequested.store(true, std::memory_order_relaxed); }
+void OnInterrupt(int) {
+  stopRequested.store(true, std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -65,13 +67,14 @@ int main(int argc, char** argv) {
   const simulator::RunSummary summary =
       simulator::SendTraffic(model, *sender, limits, &stopRequested);
 
-  std::printf("sent %llu datagrams in %.1f s: %llu opens, %llu closes (%llu without an open), "
-              "%llu noise\n",
-              static_cast<unsigned long long>(summary.sent), summary.seconds,
-              static_cast<unsigned long long>(summary.opens),
-              static_cast<unsigned long long>(summary.closes),
-              static_cast<unsigned long long>(summary.closesWithoutOpen),
-              static_cast<unsigned long long>(summary.noise));
+  std::printf(
+      "sent %llu datagrams in %.1f s: %llu opens, %llu closes (%llu without an open), "
+      "%llu noise\n",
+      static_cast<unsigned long long>(summary.sent), summary.seconds,
+      static_cast<unsigned long long>(summary.opens),
+      static_cast<unsigned long long>(summary.closes),
+      static_cast<unsigned long long>(summary.closesWithoutOpen),
+      static_cast<unsigned long long>(summary.noise));
   if (summary.failed != 0) {
     std::fprintf(stderr, "syslog-simulator: %llu datagrams refused by the system (%s)\n",
                  static_cast<unsigned long long>(summary.failed), std::strerror(summary.lastError));

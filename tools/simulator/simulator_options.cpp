@@ -28,11 +28,14 @@ bool ReadNumber(const std::string& text, double& value) {
 // "address:port", the address dotted IPv4 and the port 1 ... 65535.
 bool ReadDestination(const std::string& text, std::uint32_t& address, std::uint16_t& port) {
   const std::size_t colon = text.rfind(':');
-  if (colon == std::string::npos) return false;
+  if (colon == std::string::npos)
+    return false;
   in_addr raw{};
-  if (::inet_pton(AF_INET, text.substr(0, colon).c_str(), &raw) != 1) return false;
+  if (::inet_pton(AF_INET, text.substr(0, colon).c_str(), &raw) != 1)
+    return false;
   std::uint64_t number = 0;
-  if (!ReadUnsigned(text.substr(colon + 1), number) || number == 0 || number > 65535) return false;
+  if (!ReadUnsigned(text.substr(colon + 1), number) || number == 0 || number > 65535)
+    return false;
   address = ntohl(raw.s_addr);
   port = static_cast<std::uint16_t>(number);
   return true;
@@ -79,7 +82,8 @@ ParsedOptions ParseSimulatorOptions(const std::vector<std::string>& arguments) {
       }
       o.rate = number;
     } else if (argument == "--count") {
-      if (!ReadUnsigned(value, whole) || whole == 0) return bad("a count of at least 1");
+      if (!ReadUnsigned(value, whole) || whole == 0)
+        return bad("a count of at least 1");
       o.count = whole;
     } else if (argument == "--duration") {
       if (!ReadNumber(value, number) || number <= 0.0 || number > kMostSeconds) {
@@ -87,7 +91,8 @@ ParsedOptions ParseSimulatorOptions(const std::vector<std::string>& arguments) {
       }
       o.durationSeconds = number;
     } else if (argument == "--seed") {
-      if (!ReadUnsigned(value, whole)) return bad("a whole number");
+      if (!ReadUnsigned(value, whole))
+        return bad("a whole number");
       o.seed = whole;
     } else if (argument == "--firewalls") {
       if (!ReadUnsigned(value, whole) || whole == 0 || whole > TrafficModel::kMaxFirewalls) {

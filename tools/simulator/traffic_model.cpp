@@ -52,10 +52,10 @@ constexpr Service kServices[] = {
     {Protocol::kTcp, 445, 0.03, 300.0, 2.0, 20000.0, 400000.0, 2.5, true},
 };
 
-constexpr double kNoiseShare = 0.25;         // lines that are no connection events
-constexpr double kStrayCloseShare = 0.01;    // closes of connections opened before we knew
-constexpr double kNeverClosedShare = 0.02;   // opens whose close never comes
-constexpr double kSecondWanShare = 0.15;     // Internet connections routed over wan2
+constexpr double kNoiseShare = 0.25;        // lines that are no connection events
+constexpr double kStrayCloseShare = 0.01;   // closes of connections opened before we knew
+constexpr double kNeverClosedShare = 0.02;  // opens whose close never comes
+constexpr double kSecondWanShare = 0.15;    // Internet connections routed over wan2
 constexpr double kLongestLifetime = 10.0 * 3600.0;
 constexpr double kMostBytes = 4.0e9;
 constexpr int kDestinations = 600;
@@ -65,7 +65,8 @@ constexpr int kDestinations = 600;
 constexpr std::size_t kMostOpenConnections = 500000;
 
 // Public first octets for destinations, none of them private or reserved.
-constexpr std::uint32_t kDestinationNets[] = {8, 13, 20, 31, 34, 52, 104, 142, 151, 185, 198, 203, 216};
+constexpr std::uint32_t kDestinationNets[] = {8,   13,  20,  31,  34,  52, 104,
+                                              142, 151, 185, 198, 203, 216};
 
 std::uint32_t Dotted(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
   return (a << 24) | (b << 16) | (c << 8) | d;
@@ -92,13 +93,16 @@ template <typename Table>
 const auto& PickShare(const Table& table, RandomSource& random) {
   double pick = random.Uniform();
   for (const auto& row : table) {
-    if (pick < row.share) return row;
+    if (pick < row.share)
+      return row;
     pick -= row.share;
   }
   return table[std::size(table) - 1];
 }
 
-bool Later(const auto& a, const auto& b) { return a.closeTime > b.closeTime; }
+bool Later(const auto& a, const auto& b) {
+  return a.closeTime > b.closeTime;
+}
 
 }  // namespace
 
@@ -121,9 +125,10 @@ void TrafficModel::MakeClients(int clients) {
   for (int i = 0; i < clients; ++i) {
     const InternalInterface& where = PickShare(kInterfaces, random_);
     const std::uint32_t subnet = where.firstSubnet + random_.Between(0, where.subnets - 1);
-    clients_.push_back({Dotted(10, 0, subnet, random_.Between(2, 254)),
-                        static_cast<int>(random_.Between(0, static_cast<std::uint32_t>(firewalls_ - 1))),
-                        static_cast<int>(&where - kInterfaces)});
+    clients_.push_back(
+        {Dotted(10, 0, subnet, random_.Between(2, 254)),
+         static_cast<int>(random_.Between(0, static_cast<std::uint32_t>(firewalls_ - 1))),
+         static_cast<int>(&where - kInterfaces)});
   }
   clientWeights_ = ZipfWeights(clients_.size(), 0.9);
 }
@@ -153,7 +158,9 @@ void TrafficModel::SeedEarlierConnections() {
   }
 }
 
-int TrafficModel::PickClient() { return static_cast<int>(PickCumulative(clientWeights_, random_)); }
+int TrafficModel::PickClient() {
+  return static_cast<int>(PickCumulative(clientWeights_, random_));
+}
 
 std::uint32_t TrafficModel::PickDestination() {
   return destinations_[PickCumulative(destinationWeights_, random_)];
@@ -185,8 +192,8 @@ ConnectionFields TrafficModel::NewConnection(int& firewall, double& lifetime) {
     c.destinationPort = service.port;
   }
 
-  lifetime = std::min(random_.LogNormal(service.lifetimeMedian, service.lifetimeSigma),
-                      kLongestLifetime);
+  lifetime =
+      std::min(random_.LogNormal(service.lifetimeMedian, service.lifetimeSigma), kLongestLifetime);
   // Longer connections tend to carry more; the square root keeps hour-long
   // idle sessions from all being giants.
   const double lengthFactor = std::sqrt(1.0 + lifetime / 60.0);
@@ -240,7 +247,8 @@ void TrafficModel::EmitOpen() {
   pending.id = nextId_++;
   pending.closeTime = now_ + lifetime;
   const bool neverCloses = random_.Chance(kNeverClosedShare);
-  if (!neverCloses && pending_.size() < kMostOpenConnections) PushPending(pending);
+  if (!neverCloses && pending_.size() < kMostOpenConnections)
+    PushPending(pending);
 
   line_.kind = LineKind::kOpen;
   line_.firewall = pending.firewall;

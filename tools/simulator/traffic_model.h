@@ -74,7 +74,7 @@ class TrafficModel {
   std::vector<double> clientWeights_;  // cumulative, for picking busy clients more often
   std::vector<std::uint32_t> destinations_;
   std::vector<double> destinationWeights_;  // cumulative
-  std::vector<Pending> pending_;  // a min-heap on closeTime
+  std::vector<Pending> pending_;            // a min-heap on closeTime
   TrafficLine line_;
 };
 

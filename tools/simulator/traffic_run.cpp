@@ -10,9 +10,8 @@ namespace simulator {
 RunSummary SendTraffic(TrafficModel& model, TrafficSender& sender, const RunLimits& limits,
                        const std::atomic<bool>* stop) {
   using Clock = std::chrono::steady_clock;
-  const double duration = limits.count == 0 && limits.durationSeconds <= 0.0
-                              ? kDefaultSeconds
-                              : limits.durationSeconds;
+  const double duration =
+      limits.count == 0 && limits.durationSeconds <= 0.0 ? kDefaultSeconds : limits.durationSeconds;
   const double rate = limits.rate > 0.0 ? limits.rate : 1.0;
   // The most sent in one go before the clock and the stop flag are looked
   // at again, so that a sender far behind still stops in time.
@@ -22,18 +21,22 @@ RunSummary SendTraffic(TrafficModel& model, TrafficSender& sender, const RunLimi
   const Clock::time_point start = Clock::now();
   std::uint64_t attempted = 0;
   for (;;) {
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
-    if (limits.count != 0 && attempted >= limits.count) break;
+    if (stop != nullptr && stop->load(std::memory_order_relaxed))
+      break;
+    if (limits.count != 0 && attempted >= limits.count)
+      break;
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    if (duration > 0.0 && elapsed >= duration) break;
+    if (duration > 0.0 && elapsed >= duration)
+      break;
 
     // Datagrams due by now: those numbered below elapsed * rate, plus the first.
     std::uint64_t due = static_cast<std::uint64_t>(elapsed * rate) + 1;
-    if (limits.count != 0) due = std::min(due, limits.count);
+    if (limits.count != 0)
+      due = std::min(due, limits.count);
     if (due <= attempted) {
       const double next = static_cast<double>(attempted) / rate;
-      std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
-                                                std::chrono::duration<double>(next)));
+      std::this_thread::sleep_until(
+          start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(next)));
       continue;
     }
     const std::uint64_t burst = std::min(due - attempted, kMostPerBurst);
@@ -51,7 +54,8 @@ RunSummary SendTraffic(TrafficModel& model, TrafficSender& sender, const RunLimi
           break;
         case LineKind::kClose:
           ++summary.closes;
-          if (line.withoutOpen) ++summary.closesWithoutOpen;
+          if (line.withoutOpen)
+            ++summary.closesWithoutOpen;
           break;
         case LineKind::kNoise:
           ++summary.noise;

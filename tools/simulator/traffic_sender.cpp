@@ -22,13 +22,15 @@ sockaddr_in SocketAddress(std::uint32_t address, std::uint16_t port) {
   return result;
 }
 
-bool IsLoopback(std::uint32_t address) { return (address >> 24) == 127; }
+bool IsLoopback(std::uint32_t address) {
+  return (address >> 24) == 127;
+}
 
 }  // namespace
 
 std::unique_ptr<TrafficSender> TrafficSender::Create(std::uint32_t destinationAddress,
-                                                     std::uint16_t destinationPort,
-                                                     int firewalls, std::string& error) {
+                                                     std::uint16_t destinationPort, int firewalls,
+                                                     std::string& error) {
   std::unique_ptr<TrafficSender> sender(new TrafficSender);
   sender->destinationAddress_ = destinationAddress;
   sender->destinationPort_ = destinationPort;
