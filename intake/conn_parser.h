@@ -6,9 +6,9 @@
 namespace intake {
 
 enum class ParseOutcome {
-  kUnrecognised,      // no complete connection event; nothing to publish
-  kEvent,             // a complete open or close event, ready to publish
-  kEventZeroCounts,   // a complete close whose two counts are both 0
+  kUnrecognised,     // no complete connection event; nothing to publish
+  kEvent,            // a complete open or close event, ready to publish
+  kEventZeroCounts,  // a complete close whose two counts are both 0
 };
 
 // Looks for the keys " conn=", "connipproto=", "connsrcip=", "connsrcport="

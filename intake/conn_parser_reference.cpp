@@ -9,7 +9,9 @@ namespace intake::reference {
 namespace {
 
 // The first occurrence of `key` at or after `from`, or null.
-const char* Find(const char* from, const char* key) { return std::strstr(from, key); }
+const char* Find(const char* from, const char* key) {
+  return std::strstr(from, key);
+}
 
 template <std::size_t N>
 constexpr std::size_t Len(const char (&)[N]) {
@@ -32,8 +34,10 @@ std::int64_t ToBits(const char* value) {
 // first character, or null.
 const char* FindEither(const char* from, const char* primary, std::size_t primaryLength,
                        const char* fallback, std::size_t fallbackLength) {
-  if (const char* key = Find(from, primary)) return key + primaryLength;
-  if (const char* key = Find(from, fallback)) return key + fallbackLength;
+  if (const char* key = Find(from, primary))
+    return key + primaryLength;
+  if (const char* key = Find(from, fallback))
+    return key + fallbackLength;
   return nullptr;
 }
 
@@ -53,7 +57,8 @@ ParseOutcome ParseConnEvent(const char* text, ConnEvent& slot) {
   static constexpr char kTermSent[] = "termsent=";
 
   const char* p = Find(text, kConn);
-  if (p == nullptr) return ParseOutcome::kUnrecognised;
+  if (p == nullptr)
+    return ParseOutcome::kUnrecognised;
   p += Len(kConn);
 
   // Prefix comparisons in place: "closed" counts as a close.
@@ -66,53 +71,64 @@ ParseOutcome ParseConnEvent(const char* text, ConnEvent& slot) {
   }
 
   p = Find(p, kProto);
-  if (p == nullptr) return ParseOutcome::kUnrecognised;
+  if (p == nullptr)
+    return ParseOutcome::kUnrecognised;
   p += Len(kProto);
   // Whatever the character is, even the terminating zero of a text that
   // ends right after the key.
   slot.session.protocolLetter = *p;
 
   p = Find(p, kSrcIp);
-  if (p == nullptr) return ParseOutcome::kUnrecognised;
+  if (p == nullptr)
+    return ParseOutcome::kUnrecognised;
   p += Len(kSrcIp);
   slot.sourceAddress = ParseIPv4(p);
 
   p = FindEither(p, kSrcPort, Len(kSrcPort), kSrcId, Len(kSrcId));
-  if (p == nullptr) return ParseOutcome::kUnrecognised;
+  if (p == nullptr)
+    return ParseOutcome::kUnrecognised;
   slot.session.sourcePort = ToPort(p);
 
   p = Find(p, kDestIf);
-  if (p == nullptr) return ParseOutcome::kUnrecognised;
+  if (p == nullptr)
+    return ParseOutcome::kUnrecognised;
   p += Len(kDestIf);
   const char* blank = std::strchr(p, ' ');
-  if (blank == nullptr) return ParseOutcome::kUnrecognised;
+  if (blank == nullptr)
+    return ParseOutcome::kUnrecognised;
   std::size_t nameLength = static_cast<std::size_t>(blank - p);
-  if (nameLength > kInterfaceNameSize - 1) nameLength = kInterfaceNameSize - 1;
+  if (nameLength > kInterfaceNameSize - 1)
+    nameLength = kInterfaceNameSize - 1;
   std::memcpy(slot.interfaceName, p, nameLength);
   slot.interfaceName[nameLength] = '\0';
   p = blank;
 
   p = Find(p, kDestIp);
-  if (p == nullptr) return ParseOutcome::kUnrecognised;
+  if (p == nullptr)
+    return ParseOutcome::kUnrecognised;
   p += Len(kDestIp);
   slot.session.destinationAddress = ParseIPv4(p);
 
   p = FindEither(p, kDestPort, Len(kDestPort), kDestId, Len(kDestId));
-  if (p == nullptr) return ParseOutcome::kUnrecognised;
+  if (p == nullptr)
+    return ParseOutcome::kUnrecognised;
   slot.session.destinationPort = ToPort(p);
 
   if (slot.session.isClose == 1) {
     p = Find(p, kOrigSent);
-    if (p == nullptr) return ParseOutcome::kUnrecognised;
+    if (p == nullptr)
+      return ParseOutcome::kUnrecognised;
     p += Len(kOrigSent);
     slot.origSent = ToBits(p);
 
     p = Find(p, kTermSent);
-    if (p == nullptr) return ParseOutcome::kUnrecognised;
+    if (p == nullptr)
+      return ParseOutcome::kUnrecognised;
     p += Len(kTermSent);
     slot.termSent = ToBits(p);
 
-    if (slot.origSent == 0 && slot.termSent == 0) return ParseOutcome::kEventZeroCounts;
+    if (slot.origSent == 0 && slot.termSent == 0)
+      return ParseOutcome::kEventZeroCounts;
   }
   return ParseOutcome::kEvent;
 }

@@ -25,20 +25,25 @@ constexpr std::size_t kDatagramLimit = 2000;
 
 }  // namespace
 
-CountingReceiver::~CountingReceiver() { Stop(); }
+CountingReceiver::~CountingReceiver() {
+  Stop();
+}
 
 bool CountingReceiver::Start(std::int32_t bufferBytes, CountingWork work) {
   work_ = work;
   if (work == CountingWork::kPollEachBatch) {
     wakeEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeEvent_ < 0) return false;
+    if (wakeEvent_ < 0)
+      return false;
   }
   socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (socket_ < 0) return false;
+  if (socket_ < 0)
+    return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+  if (::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return false;
   socklen_t length = sizeof address;
   ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
   port_ = ntohs(address.sin_port);
@@ -56,9 +61,11 @@ void CountingReceiver::Stop() {
     stop_.store(true);
     thread_.join();
   }
-  if (socket_ >= 0) ::close(socket_);
+  if (socket_ >= 0)
+    ::close(socket_);
   socket_ = -1;
-  if (wakeEvent_ >= 0) ::close(wakeEvent_);
+  if (wakeEvent_ >= 0)
+    ::close(wakeEvent_);
   wakeEvent_ = -1;
 }
 

@@ -114,7 +114,8 @@ class Bench {
         std::max<std::uint64_t>(50000, static_cast<std::uint64_t>(rate * options_.trialSeconds));
     for (int attempt = 0; attempt < 2; ++attempt) {
       const TrialResult trial = Trial(kind, bufferKb, rate, count);
-      if (trial.Lossless()) return trial.offeredRate;
+      if (trial.Lossless())
+        return trial.offeredRate;
     }
     return 0.0;
   }
@@ -167,14 +168,13 @@ double Percent(std::uint64_t part, std::uint64_t whole) {
 }
 
 void PrintFigures(std::int32_t bufferKb, ReceiverKind kind, const Figures& f) {
-  std::printf("%6d KiB  %-25s %s%9.0f/s  %9.0f/s %6.2f %% %6.0f ns  %9.0f/s %6.0f ns\n",
-              bufferKb, KindName(kind), f.keepsUpWithSender ? ">=" : "  ", f.losslessRate,
-              f.flatOut.offeredRate, Percent(f.flatOut.received - f.flatOut.queueDrops,
-                                             f.flatOut.sent),
-              f.flatOut.cpuNanosecondsPerDatagram,
-              f.drain.cpuNanosecondsPerDatagram > 0.0 ? 1e9 / f.drain.cpuNanosecondsPerDatagram
-                                                      : 0.0,
-              f.drain.cpuNanosecondsPerDatagram);
+  std::printf(
+      "%6d KiB  %-25s %s%9.0f/s  %9.0f/s %6.2f %% %6.0f ns  %9.0f/s %6.0f ns\n", bufferKb,
+      KindName(kind), f.keepsUpWithSender ? ">=" : "  ", f.losslessRate, f.flatOut.offeredRate,
+      Percent(f.flatOut.received - f.flatOut.queueDrops, f.flatOut.sent),
+      f.flatOut.cpuNanosecondsPerDatagram,
+      f.drain.cpuNanosecondsPerDatagram > 0.0 ? 1e9 / f.drain.cpuNanosecondsPerDatagram : 0.0,
+      f.drain.cpuNanosecondsPerDatagram);
 }
 
 double Ratio(double intakeValue, double countingValue) {
@@ -192,13 +192,16 @@ double Median(std::vector<double> values) {
 // each kind's median cost and its median ratio to the counting receiver's
 // cost of the same turn.
 void DrainOnly(Bench& bench, int repeats, long rmemMax) {
-  const ReceiverKind kinds[] = {ReceiverKind::kCounting, ReceiverKind::kIntake,
-                                ReceiverKind::kCountingReading, ReceiverKind::kCountingParsing,
+  const ReceiverKind kinds[] = {ReceiverKind::kCounting,
+                                ReceiverKind::kIntake,
+                                ReceiverKind::kCountingReading,
+                                ReceiverKind::kCountingParsing,
                                 ReceiverKind::kCountingReferenceParsing,
                                 ReceiverKind::kCountingPolling};
-  std::printf("saturated drain only, %d turns; medians of cost and of capacity relative to "
-              "the counting receiver in the same turn\n",
-              repeats);
+  std::printf(
+      "saturated drain only, %d turns; medians of cost and of capacity relative to "
+      "the counting receiver in the same turn\n",
+      repeats);
   for (const std::int32_t bufferKb : {256, 8192}) {
     std::vector<double> costs[std::size(kinds)];
     std::vector<double> shares[std::size(kinds)];
@@ -206,7 +209,8 @@ void DrainOnly(Bench& bench, int repeats, long rmemMax) {
       double countingCost = 0.0;
       for (std::size_t k = 0; k < std::size(kinds); ++k) {
         const double cost = bench.Drain(kinds[k], bufferKb, rmemMax).cpuNanosecondsPerDatagram;
-        if (k == 0) countingCost = cost;
+        if (k == 0)
+          countingCost = cost;
         costs[k].push_back(cost);
         shares[k].push_back(Ratio(countingCost, cost));
       }
@@ -270,16 +274,16 @@ int main(int argc, char** argv) {
   Bench bench(options, corpus, setup);
 
   const long rmemMax = ReadRmemMax();
-  std::printf("corpus: %zu runs of one firewall, mean datagram %.0f bytes, %.0f %% connection "
-              "events\n",
-              corpus.Runs().size(), corpus.MeanLength(), 100.0 * corpus.ConnectionShare());
-  std::printf("net.core.rmem_max = %ld bytes%s\n", rmemMax,
-              rmemMax < 8 << 20 ? " (below 8 MiB: the larger buffer is capped, for both receivers)"
-                                : "");
+  std::printf(
+      "corpus: %zu runs of one firewall, mean datagram %.0f bytes, %.0f %% connection "
+      "events\n",
+      corpus.Runs().size(), corpus.MeanLength(), 100.0 * corpus.ConnectionShare());
+  std::printf(
+      "net.core.rmem_max = %ld bytes%s\n", rmemMax,
+      rmemMax < 8 << 20 ? " (below 8 MiB: the larger buffer is capped, for both receivers)" : "");
   std::printf("threads: sender and consumer (every %d ms) on CPU %d, receiver on CPU %d, %s\n",
               setup.consumerIntervalMs, setup.senderCpu, setup.receiverCpu,
               setup.realtime ? "real-time FIFO priorities" : "normal priorities");
-
 
   if (options.drainOnlyRepeats > 0) {
     DrainOnly(bench, options.drainOnlyRepeats, rmemMax);
@@ -301,19 +305,19 @@ int main(int argc, char** argv) {
     // socket's poll before every read), as capacity and as a share of the
     // counting receiver's in the same run.
     for (const ReceiverKind piece :
-         {ReceiverKind::kCountingReading, ReceiverKind::kCountingParsing, ReceiverKind::kCountingReferenceParsing,
-          ReceiverKind::kCountingPolling}) {
+         {ReceiverKind::kCountingReading, ReceiverKind::kCountingParsing,
+          ReceiverKind::kCountingReferenceParsing, ReceiverKind::kCountingPolling}) {
       const TrialResult drain = bench.Drain(piece, bufferKb, rmemMax);
-      std::printf("%6d KiB  %-25s %63.0f/s %6.0f ns  %5.1f %%\n", bufferKb, KindName(piece),
-                  drain.cpuNanosecondsPerDatagram > 0.0 ? 1e9 / drain.cpuNanosecondsPerDatagram
-                                                        : 0.0,
-                  drain.cpuNanosecondsPerDatagram,
-                  Ratio(counting.drain.cpuNanosecondsPerDatagram,
-                        drain.cpuNanosecondsPerDatagram));
+      std::printf(
+          "%6d KiB  %-25s %63.0f/s %6.0f ns  %5.1f %%\n", bufferKb, KindName(piece),
+          drain.cpuNanosecondsPerDatagram > 0.0 ? 1e9 / drain.cpuNanosecondsPerDatagram : 0.0,
+          drain.cpuNanosecondsPerDatagram,
+          Ratio(counting.drain.cpuNanosecondsPerDatagram, drain.cpuNanosecondsPerDatagram));
     }
-    std::printf("%6d KiB  SO_RCVBUF reads back %d bytes for both (the kernel doubles the "
-                "request)\n",
-                bufferKb, counting.flatOut.grantedBufferBytes);
+    std::printf(
+        "%6d KiB  SO_RCVBUF reads back %d bytes for both (the kernel doubles the "
+        "request)\n",
+        bufferKb, counting.flatOut.grantedBufferBytes);
     // A receiver that keeps up with the sender has a lossless rate of at
     // least its figure, so the ratio is a bound, or no figure at all.
     const char* bound = "";

@@ -31,7 +31,8 @@ class Consumer {
   Consumer(intake::EventQueue& queue, const TrialSetup& setup) : queue_(queue) {
     thread_ = std::thread([this, setup] {
       PinCurrentThread(setup.senderCpu);
-      if (setup.realtime) MakeRealtime(0, kConsumerPriority);
+      if (setup.realtime)
+        MakeRealtime(0, kConsumerPriority);
       while (!stop_.load(std::memory_order_relaxed)) {
         Drain();
         std::this_thread::sleep_for(std::chrono::milliseconds(setup.consumerIntervalMs));
@@ -41,7 +42,8 @@ class Consumer {
   }
   ~Consumer() { Stop(); }
   void Stop() {
-    if (!thread_.joinable()) return;
+    if (!thread_.joinable())
+      return;
     stop_.store(true);
     thread_.join();
   }
@@ -95,7 +97,8 @@ class Rig {
       intake_.Start(0, bufferKb);
       port = intake_.WaitUntilListening(5s);
       for (int tid : ThreadIds()) {
-        if (threadsBefore.count(tid) == 0) receiverTid_ = tid;
+        if (threadsBefore.count(tid) == 0)
+          receiverTid_ = tid;
       }
     } else if (counting_.Start(
                    static_cast<std::int32_t>(static_cast<std::uint32_t>(bufferKb) * 1024u),
@@ -106,8 +109,10 @@ class Rig {
       grantedBufferBytes_ = counting_.GrantedBufferBytes();
     }
     PinCurrentThread(setup.senderCpu);
-    if (port == 0 || receiverTid_ == 0) return;
-    if (setup.realtime) MakeRealtime(receiverTid_, kReceiverPriority);
+    if (port == 0 || receiverTid_ == 0)
+      return;
+    if (setup.realtime)
+      MakeRealtime(receiverTid_, kReceiverPriority);
     // Both kinds get the consumer, so that the sender's CPU is shared alike.
     consumer_ = std::make_unique<Consumer>(*setup.queue, setup);
     std::string error;
@@ -117,7 +122,8 @@ class Rig {
   ~Rig() {
     intake_.Stop();
     counting_.Stop();
-    if (consumer_) consumer_->Stop();
+    if (consumer_)
+      consumer_->Stop();
   }
 
   bool Ready() const { return sender_ != nullptr; }
@@ -127,7 +133,8 @@ class Rig {
   std::uint64_t QueueDrops() const { return setup_.queue->DropCount() - dropsBefore_; }
 
   std::uint64_t Received() const {
-    if (kind_ != ReceiverKind::kIntake) return counting_.Received();
+    if (kind_ != ReceiverKind::kIntake)
+      return counting_.Received();
     return consumer_->Consumed() + static_cast<std::uint64_t>(setup_.queue->QueueFill()) +
            static_cast<std::uint64_t>(state_.unknownCount.load()) + QueueDrops();
   }
@@ -177,7 +184,8 @@ class CpuHolder {
   }
   ~CpuHolder() { Release(); }
   void Release() {
-    if (!thread_.joinable()) return;
+    if (!thread_.joinable())
+      return;
     release_.store(true, std::memory_order_release);
     thread_.join();
   }
@@ -194,12 +202,15 @@ TrialResult RunTrial(const TrialSetup& setup, const Corpus& corpus, ReceiverKind
                      std::int32_t bufferKb, double rate, std::uint64_t count) {
   TrialResult result;
   Rig rig(setup, corpus, kind, bufferKb);
-  if (!rig.Ready()) return result;
+  if (!rig.Ready())
+    return result;
   result.grantedBufferBytes = rig.GrantedBufferBytes();
-  if (setup.realtime) MakeRealtime(0, kSenderPriority);
+  if (setup.realtime)
+    MakeRealtime(0, kSenderPriority);
   const std::int64_t cpuBefore = ThreadCpuNanoseconds(rig.ReceiverTid());
   const FeedResult fed = Feed(rig.Sender(), corpus, rate, count);
-  if (setup.realtime) MakeNormal(0);
+  if (setup.realtime)
+    MakeNormal(0);
   result.sent = fed.sent;
   result.offeredRate = fed.Rate();
   result.received = rig.WaitForQuiet(fed.sent);
@@ -216,7 +227,8 @@ TrialResult RunDrainTrial(const TrialSetup& setup, const Corpus& corpus, Receive
                           std::int32_t bufferKb, std::uint64_t datagrams, int rounds) {
   TrialResult result;
   Rig rig(setup, corpus, kind, bufferKb);
-  if (!rig.Ready()) return result;
+  if (!rig.Ready())
+    return result;
   result.grantedBufferBytes = rig.GrantedBufferBytes();
   std::int64_t cpuTotal = 0;
   std::uint64_t drained = 0;

@@ -11,29 +11,29 @@
 namespace intake_bench {
 
 enum class ReceiverKind {
-  kCounting,         // recvmmsg only: the baseline
-  kCountingReading,  // recvmmsg and strlen over every datagram: for diagnosis
-  kCountingParsing,  // recvmmsg and the parser, nothing else: for diagnosis
+  kCounting,                  // recvmmsg only: the baseline
+  kCountingReading,           // recvmmsg and strlen over every datagram: for diagnosis
+  kCountingParsing,           // recvmmsg and the parser, nothing else: for diagnosis
   kCountingReferenceParsing,  // the same with the key-by-key reference parser
-  kCountingPolling,  // recvmmsg with a poll before every read: for diagnosis
-  kIntake,           // the real receiver, parser and queue
+  kCountingPolling,           // recvmmsg with a poll before every read: for diagnosis
+  kIntake,                    // the real receiver, parser and queue
 };
 
 struct TrialSetup {
-  int senderCpu = 0;    // also runs the queue's consumer
+  int senderCpu = 0;  // also runs the queue's consumer
   int receiverCpu = 1;
-  bool realtime = false;  // FIFO priorities for the sender, consumer and receiver
-  int consumerIntervalMs = 300;  // how often the consumer drains the queue
+  bool realtime = false;                // FIFO priorities for the sender, consumer and receiver
+  int consumerIntervalMs = 300;         // how often the consumer drains the queue
   intake::EventQueue* queue = nullptr;  // large, allocated and touched once
 };
 
 struct TrialResult {
   std::uint64_t sent = 0;
-  std::uint64_t received = 0;   // counted, or published + unrecognised + dropped
-  std::uint64_t queueDrops = 0; // events the intake dropped on a full queue
-  double offeredRate = 0.0;     // what the sender achieved, per second
+  std::uint64_t received = 0;              // counted, or published + unrecognised + dropped
+  std::uint64_t queueDrops = 0;            // events the intake dropped on a full queue
+  double offeredRate = 0.0;                // what the sender achieved, per second
   double cpuNanosecondsPerDatagram = 0.0;  // of the receiving thread
-  int grantedBufferBytes = 0;   // SO_RCVBUF as the system reports it (counting receiver)
+  int grantedBufferBytes = 0;              // SO_RCVBUF as the system reports it (counting receiver)
   bool Lossless() const { return received == sent && queueDrops == 0; }
 };
 

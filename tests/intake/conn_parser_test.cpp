@@ -36,7 +36,8 @@ const std::string kClose =
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   const auto at = text.find(from);
   EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
+  if (at != std::string::npos)
+    text.replace(at, from.size(), to);
   return text;
 }
 
@@ -59,8 +60,12 @@ struct Case {
   Expected expected;
 };
 
-Expected Unrecognised() { return Expected{ParseOutcome::kUnrecognised}; }
-Expected Event() { return Expected{ParseOutcome::kEvent}; }
+Expected Unrecognised() {
+  return Expected{ParseOutcome::kUnrecognised};
+}
+Expected Event() {
+  return Expected{ParseOutcome::kEvent};
+}
 Expected Open() {
   Expected e{ParseOutcome::kEvent};
   e.isClose = 0;
@@ -74,8 +79,8 @@ Expected With(Expected e, F change) {
 
 // The table of named texts and what the parser must make of each.
 std::vector<Case> Cases() {
-  const std::string open = Replace(Replace(kClose, "conn=close", "conn=open"),
-                                   " origsent=500 termsent=900", "");
+  const std::string open =
+      Replace(Replace(kClose, "conn=close", "conn=open"), " origsent=500 termsent=900", "");
   const std::string longPadding(1700, 'x');
   return {
       {"close", kClose, Event()},
@@ -98,10 +103,9 @@ std::vector<Case> Cases() {
        Unrecognised()},
       {"close_without_termsent", Replace(kClose, " termsent=900", ""), Unrecognised()},
       {"termsent_before_origsent",
-       Replace(kClose, "origsent=500 termsent=900", "termsent=900 origsent=500"),
+       Replace(kClose, "origsent=500 termsent=900", "termsent=900 origsent=500"), Unrecognised()},
+      {"interface_at_end_of_text", kClose.substr(0, kClose.find("conndestif=")) + "conndestif=wan1",
        Unrecognised()},
-      {"interface_at_end_of_text",
-       kClose.substr(0, kClose.find("conndestif=")) + "conndestif=wan1", Unrecognised()},
       {"empty_interface", Replace(kClose, "conndestif=wan1", "conndestif="),
        With(Event(), [](Expected& e) { e.interfaceName = ""; })},
       {"tab_does_not_end_interface", Replace(kClose, "conndestif=wan1", "conndestif=a\tb"),
@@ -165,7 +169,8 @@ TEST(ParseConnEvent, ReadsTheKeysInTheirOrder) {
     const std::string text = c.text.c_str();  // as the receiver sees it: up to the first NUL
     const ParseOutcome outcome = ParseConnEvent(text.c_str(), slot);
     ASSERT_EQ(outcome, c.expected.outcome);
-    if (outcome == ParseOutcome::kUnrecognised) continue;
+    if (outcome == ParseOutcome::kUnrecognised)
+      continue;
     const Expected& e = c.expected;
     EXPECT_EQ(slot.session.isClose, e.isClose);
     EXPECT_EQ(slot.session.protocolLetter, e.protocol);
@@ -186,8 +191,7 @@ TEST(ParseConnEvent, ReadsTheKeysInTheirOrder) {
 
 TEST(ParseConnEvent, RejectedTextKeepsWhatItWroteAndTheNextEventOverwritesIt) {
   ConnEvent slot{};
-  const std::string rejected =
-      kClose.substr(0, kClose.find(" conndestip")) + " nothing-more";
+  const std::string rejected = kClose.substr(0, kClose.find(" conndestip")) + " nothing-more";
   ASSERT_EQ(ParseConnEvent(rejected.c_str(), slot), ParseOutcome::kUnrecognised);
   EXPECT_STREQ(slot.interfaceName, "wan1");
   const std::string other = Replace(kClose, "conndestif=wan1", "conndestif=dmz");
@@ -200,13 +204,38 @@ TEST(ConnParserValues, GiveTheGeneralConversionsFigureForEveryTextAndPlace) {
   // terminating zero, so that the quick reads and the general conversion
   // both get every text: the quick ones need 8 or 16 bytes to load.
   const std::string values[] = {
-      "0",         "7",          "65535",         "65536",          "99999",
-      "123456",    "-1",         " 80",           "+443",           "",
-      "12345678",  "123456789",  "123456789012345", "1234567890123456", "99999999999999999999",
-      "00000000000000000007",    "1.2.3.4",       "10.0.20.122",    "255.255.255.255",
-      "256.1.1.1", "1.2.3.256",  "1.2.3.-1",      "1.2.3",          "1..2.3",
-      "1x.2.3.4",  "0001.2.3.4", "1.2.3.4567",    " 1.2.3.4",       "1.2.3.4.5",
-      "999.999.999.999",         "12.34.56.78x",  "1.2.3. 4",
+      "0",
+      "7",
+      "65535",
+      "65536",
+      "99999",
+      "123456",
+      "-1",
+      " 80",
+      "+443",
+      "",
+      "12345678",
+      "123456789",
+      "123456789012345",
+      "1234567890123456",
+      "99999999999999999999",
+      "00000000000000000007",
+      "1.2.3.4",
+      "10.0.20.122",
+      "255.255.255.255",
+      "256.1.1.1",
+      "1.2.3.256",
+      "1.2.3.-1",
+      "1.2.3",
+      "1..2.3",
+      "1x.2.3.4",
+      "0001.2.3.4",
+      "1.2.3.4567",
+      " 1.2.3.4",
+      "1.2.3.4.5",
+      "999.999.999.999",
+      "12.34.56.78x",
+      "1.2.3. 4",
   };
   for (const std::string& value : values) {
     for (std::size_t after = 0; after <= 20; ++after) {
@@ -263,11 +292,35 @@ ParseOutcome ExpectSameAsReference(const std::string& datagram) {
 // What edits splice in: the keys, near misses of them, and values at the
 // edges of the conversions.
 constexpr const char* kFragments[] = {
-    " conn=",    "conn=",       "close",        "open",        "connipproto=", "connsrcip=",
-    "connsrcport=", "connsrcid=", "conndestif=", "conndestip=", "conndestport=", "conndestid=",
-    "origsent=", "termsent=",   "connsrcport",  "sent=",       "=",            " ",
-    "\t",        ".",           "-",            "+",           "0",            "65536",
-    "4294967295", "99999999999999999999",       "1.2.3",       "256.0.0.1",    "abcdefghijklmnopq",
+    " conn=",
+    "conn=",
+    "close",
+    "open",
+    "connipproto=",
+    "connsrcip=",
+    "connsrcport=",
+    "connsrcid=",
+    "conndestif=",
+    "conndestip=",
+    "conndestport=",
+    "conndestid=",
+    "origsent=",
+    "termsent=",
+    "connsrcport",
+    "sent=",
+    "=",
+    " ",
+    "\t",
+    ".",
+    "-",
+    "+",
+    "0",
+    "65536",
+    "4294967295",
+    "99999999999999999999",
+    "1.2.3",
+    "256.0.0.1",
+    "abcdefghijklmnopq",
 };
 
 std::string Mutate(std::string text, simulator::RandomSource& random) {
@@ -278,13 +331,16 @@ std::string Mutate(std::string text, simulator::RandomSource& random) {
     const std::size_t span = random.Between(1, 24);
     switch (random.Between(0, 4)) {
       case 0:
-        text.insert(at, kFragments[random.Between(0, static_cast<std::uint32_t>(std::size(kFragments)) - 1)]);
+        text.insert(
+            at,
+            kFragments[random.Between(0, static_cast<std::uint32_t>(std::size(kFragments)) - 1)]);
         break;
       case 1:
         text.erase(at, span);
         break;
       case 2:
-        if (at < text.size()) text[at] = " =.-+09cnopt\t"[random.Between(0, 12)];
+        if (at < text.size())
+          text[at] = " =.-+09cnopt\t"[random.Between(0, 12)];
         break;
       case 3:
         text.resize(at);
