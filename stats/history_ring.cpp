@@ -27,6 +27,43 @@ bool NonZero(const HistoryRing::Entry& entry) {
   return (entry.sent | entry.received) != 0;
 }
 
+// Adds `sent` and `received` to s[0 ... length - 1] and r[0 ... length - 1]
+// (wrapping at 2^32) and returns how many buckets turned non-zero less how
+// many turned zero. Four buckets at a time in plain vector arithmetic, so
+// that a long run costs little more than the additions themselves.
+std::int32_t AddToSpan(std::uint32_t* s, std::uint32_t* r, std::int32_t length,
+                       std::uint32_t sent, std::uint32_t received) {
+  if (length <= 0 || (sent | received) == 0)
+    return 0;
+  using Lanes = std::uint32_t __attribute__((vector_size(16)));
+  using Flags = std::int32_t __attribute__((vector_size(16)));
+  const Lanes addSent = {sent, sent, sent, sent};
+  const Lanes addReceived = {received, received, received, received};
+  const Lanes zero = {0, 0, 0, 0};
+  // Each comparison gives -1 where a bucket is not zero.
+  Flags change = {0, 0, 0, 0};
+  std::int32_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    Lanes s0;
+    Lanes r0;
+    std::memcpy(&s0, s + i, sizeof s0);
+    std::memcpy(&r0, r + i, sizeof r0);
+    const Lanes s1 = s0 + addSent;
+    const Lanes r1 = r0 + addReceived;
+    std::memcpy(s + i, &s1, sizeof s1);
+    std::memcpy(r + i, &r1, sizeof r1);
+    change += ((s0 | r0) != zero) - ((s1 | r1) != zero);
+  }
+  std::int32_t total = change[0] + change[1] + change[2] + change[3];
+  for (; i < length; ++i) {
+    const bool before = (s[i] | r[i]) != 0;
+    s[i] += sent;
+    r[i] += received;
+    total += static_cast<std::int32_t>((s[i] | r[i]) != 0) - static_cast<std::int32_t>(before);
+  }
+  return total;
+}
+
 }  // namespace
 
 const std::uint32_t* HistoryRing::Array(std::int32_t direction) const {
@@ -202,25 +239,25 @@ void HistoryRing::AddRunDense(std::int32_t newest, std::int32_t steps, std::uint
   std::uint32_t* receivedArray = Array(1);
   std::int32_t used = used_;
   // One contiguous piece of the run, in rising bucket order, whose first
-  // bucket lies `firstAge` buckets back from the newest: one pass that adds
-  // and counts the buckets that turned non-zero or zero, free of branches
-  // so that the compiler can vectorise it.
+  // bucket lies `firstAge` buckets back from the newest. The buckets whose
+  // age is below an extra get one more in that direction; those are the
+  // last ones of the piece, so it falls into at most three spans, each
+  // with one amount per direction.
   auto addPiece = [&](std::int32_t first, std::int32_t length, std::int32_t firstAge) {
+    auto cut = [&](std::int32_t extra) {
+      const std::int32_t k = firstAge - extra + 1;
+      return k < 0 ? 0 : (k > length ? length : k);
+    };
+    const std::int32_t sentCut = cut(sentExtra);
+    const std::int32_t receivedCut = cut(receivedExtra);
+    const std::int32_t low = sentCut < receivedCut ? sentCut : receivedCut;
+    const std::int32_t high = sentCut < receivedCut ? receivedCut : sentCut;
     std::uint32_t* s = sentArray + first;
     std::uint32_t* r = receivedArray + first;
-    std::int32_t change = 0;
-    for (std::int32_t i = 0; i < length; ++i) {
-      const std::int32_t age = firstAge - i;
-      const std::uint32_t s0 = s[i];
-      const std::uint32_t r0 = r[i];
-      const std::uint32_t s1 = s0 + sent + (age < sentExtra ? 1u : 0u);
-      const std::uint32_t r1 = r0 + received + (age < receivedExtra ? 1u : 0u);
-      s[i] = s1;
-      r[i] = r1;
-      change += static_cast<std::int32_t>((s1 | r1) != 0) -
-                static_cast<std::int32_t>((s0 | r0) != 0);
-    }
-    used += change;
+    used += AddToSpan(s, r, low, sent, received);
+    used += AddToSpan(s + low, r + low, high - low, sentCut <= low ? sent + 1 : sent,
+                      receivedCut <= low ? received + 1 : received);
+    used += AddToSpan(s + high, r + high, length - high, sent + 1, received + 1);
   };
   const std::int32_t oldest = newest - steps + 1;
   if (oldest >= 0) {
