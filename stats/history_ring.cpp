@@ -444,7 +444,10 @@ void HistoryRing::Prefetch(std::int32_t bucket) const {
     __builtin_prefetch(Array(0) + bucket, 1);
     __builtin_prefetch(Array(1) + bucket, 1);
   } else {
+    // A run ends at the cursor, which is most often the newest bucket and
+    // so among the last entries: those are what a spread reads first.
     __builtin_prefetch(block_, 1);
+    __builtin_prefetch(Entries() + used_ - 1, 1);
   }
 }
 
