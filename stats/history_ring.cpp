@@ -27,14 +27,41 @@ bool NonZero(const HistoryRing::Entry& entry) {
   return (entry.sent | entry.received) != 0;
 }
 
-// The bucket at place j of a run of `steps` buckets ending with `newest`,
-// counted in rising bucket order: a run that wraps below bucket 0 is the
-// piece 0 ... newest followed by the piece at the top of the ring.
-std::int32_t RunBucket(std::int32_t newest, std::int32_t steps, std::int32_t j) {
-  const std::int32_t oldest = newest - steps + 1;
-  if (oldest >= 0)
-    return oldest + j;
-  return j <= newest ? j : j + kBucketsPerRing - steps;
+// Adds `sent` and `received` to s[0 ... length - 1] and r[0 ... length - 1]
+// (wrapping at 2^32) and returns how many buckets turned non-zero less how
+// many turned zero. Four buckets at a time in plain vector arithmetic, so
+// that a long run costs little more than the additions themselves.
+std::int32_t AddToSpan(std::uint32_t* s, std::uint32_t* r, std::int32_t length,
+                       std::uint32_t sent, std::uint32_t received) {
+  if (length <= 0 || (sent | received) == 0)
+    return 0;
+  using Lanes = std::uint32_t __attribute__((vector_size(16)));
+  using Flags = std::int32_t __attribute__((vector_size(16)));
+  const Lanes addSent = {sent, sent, sent, sent};
+  const Lanes addReceived = {received, received, received, received};
+  const Lanes zero = {0, 0, 0, 0};
+  // Each comparison gives -1 where a bucket is not zero.
+  Flags change = {0, 0, 0, 0};
+  std::int32_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    Lanes s0;
+    Lanes r0;
+    std::memcpy(&s0, s + i, sizeof s0);
+    std::memcpy(&r0, r + i, sizeof r0);
+    const Lanes s1 = s0 + addSent;
+    const Lanes r1 = r0 + addReceived;
+    std::memcpy(s + i, &s1, sizeof s1);
+    std::memcpy(r + i, &r1, sizeof r1);
+    change += ((s0 | r0) != zero) - ((s1 | r1) != zero);
+  }
+  std::int32_t total = change[0] + change[1] + change[2] + change[3];
+  for (; i < length; ++i) {
+    const bool before = (s[i] | r[i]) != 0;
+    s[i] += sent;
+    r[i] += received;
+    total += static_cast<std::int32_t>((s[i] | r[i]) != 0) - static_cast<std::int32_t>(before);
+  }
+  return total;
 }
 
 }  // namespace
@@ -212,22 +239,25 @@ void HistoryRing::AddRunDense(std::int32_t newest, std::int32_t steps, std::uint
   std::uint32_t* receivedArray = Array(1);
   std::int32_t used = used_;
   // One contiguous piece of the run, in rising bucket order, whose first
-  // bucket lies `firstAge` buckets back from the newest. Three plain loops
-  // (count, add, count again) rather than one with a test per bucket, so
-  // that the compiler can keep them free of branches.
+  // bucket lies `firstAge` buckets back from the newest. The buckets whose
+  // age is below an extra get one more in that direction; those are the
+  // last ones of the piece, so it falls into at most three spans, each
+  // with one amount per direction.
   auto addPiece = [&](std::int32_t first, std::int32_t length, std::int32_t firstAge) {
+    auto cut = [&](std::int32_t extra) {
+      const std::int32_t k = firstAge - extra + 1;
+      return k < 0 ? 0 : (k > length ? length : k);
+    };
+    const std::int32_t sentCut = cut(sentExtra);
+    const std::int32_t receivedCut = cut(receivedExtra);
+    const std::int32_t low = sentCut < receivedCut ? sentCut : receivedCut;
+    const std::int32_t high = sentCut < receivedCut ? receivedCut : sentCut;
     std::uint32_t* s = sentArray + first;
     std::uint32_t* r = receivedArray + first;
-    std::int32_t before = 0;
-    for (std::int32_t i = 0; i < length; ++i) before += (s[i] | r[i]) != 0 ? 1 : 0;
-    for (std::int32_t i = 0; i < length; ++i) {
-      const std::int32_t age = firstAge - i;
-      s[i] += sent + (age < sentExtra ? 1u : 0u);
-      r[i] += received + (age < receivedExtra ? 1u : 0u);
-    }
-    std::int32_t after = 0;
-    for (std::int32_t i = 0; i < length; ++i) after += (s[i] | r[i]) != 0 ? 1 : 0;
-    used += after - before;
+    used += AddToSpan(s, r, low, sent, received);
+    used += AddToSpan(s + low, r + low, high - low, sentCut <= low ? sent + 1 : sent,
+                      receivedCut <= low ? received + 1 : received);
+    used += AddToSpan(s + high, r + high, length - high, sent + 1, received + 1);
   };
   const std::int32_t oldest = newest - steps + 1;
   if (oldest >= 0) {
@@ -242,70 +272,92 @@ void HistoryRing::AddRunDense(std::int32_t newest, std::int32_t steps, std::uint
 void HistoryRing::AddRunSparse(std::int32_t newest, std::int32_t steps, std::uint32_t sent,
                                std::int32_t sentExtra, std::uint32_t received,
                                std::int32_t receivedExtra) {
+  const std::int32_t oldest = newest - steps + 1;
+  if (oldest >= 0) {
+    AddPieceSparse(oldest, steps, steps - 1, sent, sentExtra, received, receivedExtra);
+  } else {
+    // The piece at the top first: the one at the bottom then finds its
+    // place without the other's entries in the way.
+    AddPieceSparse(kBucketsPerRing + oldest, -oldest, steps - 1, sent, sentExtra, received,
+                   receivedExtra);
+    AddPieceSparse(0, newest + 1, newest, sent, sentExtra, received, receivedExtra);
+  }
+}
+
+void HistoryRing::AddPieceSparse(std::int32_t first, std::int32_t length, std::int32_t firstAge,
+                                 std::uint32_t sent, std::int32_t sentExtra,
+                                 std::uint32_t received, std::int32_t receivedExtra) {
   Entry* entries = Entries();
-  // What the bucket at `runBucket` gets.
-  auto amounts = [&](std::int32_t runBucket, std::uint32_t& s, std::uint32_t& r) {
-    std::int32_t age = newest - runBucket;
-    if (age < 0)
-      age += kBucketsPerRing;
-    s = sent + (age < sentExtra ? 1u : 0u);
-    r = received + (age < receivedExtra ? 1u : 0u);
+  const std::int32_t used = used_;
+  // Entries lo ... hi - 1 are the buckets of the piece that exist already.
+  // The piece is most often at the top of the ring's entries (the cursor
+  // moves up), so both bounds are looked for from the end first.
+  std::int32_t hi = used;
+  const auto last = static_cast<std::uint32_t>(first + length - 1);
+  if (hi != 0 && entries[hi - 1].bucket > last)
+    hi = LowerBound(first + length);
+  std::int32_t lo = hi;
+  if (lo != 0 && entries[lo - 1].bucket >= static_cast<std::uint32_t>(first))
+    lo = LowerBound(first);
+  const std::int32_t existing = hi - lo;
+
+  // What the bucket at place k of the piece gets.
+  auto sentOf = [&](std::int32_t k) { return sent + (firstAge - k < sentExtra ? 1u : 0u); };
+  auto receivedOf = [&](std::int32_t k) {
+    return received + (firstAge - k < receivedExtra ? 1u : 0u);
   };
 
-  // First, read only: how many entries the run adds, and whether any
-  // bucket ends at zero in both directions (an addition that wrapped),
-  // whose entry goes.
-  std::int32_t added = 0;
-  bool dropsAny = false;
-  for (std::int32_t i = used_ - 1, j = steps - 1; j >= 0; --j) {
-    const std::int32_t runBucket = RunBucket(newest, steps, j);
-    while (i >= 0 && static_cast<std::int32_t>(entries[i].bucket) > runBucket) --i;
-    std::uint32_t s = 0;
-    std::uint32_t r = 0;
-    amounts(runBucket, s, r);
-    if (i >= 0 && static_cast<std::int32_t>(entries[i].bucket) == runBucket) {
-      dropsAny = dropsAny || ((entries[i].sent + s) | (entries[i].received + r)) == 0;
-      --i;
-    } else if ((s | r) != 0) {
-      ++added;
+  // How many new entries the piece makes. Unless a share can wrap round
+  // to zero with its extra unit, every bucket gets something and each one
+  // without an entry makes one.
+  std::int32_t added = length - existing;
+  if ((sent == 0 || sent == 0xFFFFFFFFu) && (received == 0 || received == 0xFFFFFFFFu)) {
+    added = 0;
+    for (std::int32_t k = 0, i = lo; k < length; ++k) {
+      if (i < hi && entries[i].bucket == static_cast<std::uint32_t>(first + k)) {
+        ++i;
+      } else if ((sentOf(k) | receivedOf(k)) != 0) {
+        ++added;
+      }
     }
   }
 
-  // Then a merge from the top down inside the block, which Reserve made
-  // large enough for every bucket of the run to be new: the merged entries
-  // are written from the end of the room they need downwards, never over an
-  // entry not yet read. Without drops that room is exact, and the entries
-  // below the run stay where they are; with drops the merge runs to the
-  // bottom and the result is moved to the front.
-  std::int32_t i = used_ - 1;
-  std::int32_t j = steps - 1;
-  const std::int32_t end = dropsAny ? used_ + steps : used_ + added;
+  // The entries above the piece move up to make the room (Reserve made it)
+  // and the piece is merged from its top down into lo ... end - 1: nothing
+  // is removed on the way, so a write never lands on an entry not yet
+  // read. An addition that wraps a bucket round to zero in both directions
+  // leaves its entry for the pass after.
+  const std::int32_t end = hi + added;
+  if (added != 0 && hi < used)
+    std::memmove(entries + end, entries + hi, EntryBytes(used - hi));
+  bool dropsAny = false;
   std::int32_t w = end;
-  while (j >= 0 || (dropsAny && i >= 0)) {
-    const std::int32_t runBucket = j >= 0 ? RunBucket(newest, steps, j) : -1;
-    if (i >= 0 && static_cast<std::int32_t>(entries[i].bucket) > runBucket) {
-      entries[--w] = entries[i--];
-      continue;
-    }
-    Entry entry{static_cast<std::uint32_t>(runBucket), 0, 0};
-    if (i >= 0 && static_cast<std::int32_t>(entries[i].bucket) == runBucket)
-      entry = entries[i--];
-    std::uint32_t s = 0;
-    std::uint32_t r = 0;
-    amounts(runBucket, s, r);
-    entry.sent += s;
-    entry.received += r;
-    --j;
-    if (NonZero(entry))
+  std::int32_t i = hi - 1;
+  for (std::int32_t k = length - 1; k >= 0; --k) {
+    const auto bucket = static_cast<std::uint32_t>(first + k);
+    if (i >= lo && entries[i].bucket == bucket) {
+      Entry entry = entries[i--];
+      entry.sent += sentOf(k);
+      entry.received += receivedOf(k);
+      dropsAny = dropsAny || !NonZero(entry);
       entries[--w] = entry;
+    } else {
+      const Entry entry{bucket, sentOf(k), receivedOf(k)};
+      if (NonZero(entry))
+        entries[--w] = entry;
+    }
   }
-  if (!dropsAny) {
-    used_ = static_cast<std::uint16_t>(end);
-    return;
+  std::int32_t count = used + added;
+  if (dropsAny) {
+    std::int32_t kept = lo;
+    for (std::int32_t j = lo; j < end; ++j) {
+      if (NonZero(entries[j]))
+        entries[kept++] = entries[j];
+    }
+    if (end < count)
+      std::memmove(entries + kept, entries + end, EntryBytes(count - end));
+    count -= end - kept;
   }
-  const std::int32_t count = end - w;
-  if (w > 0)
-    std::memmove(entries, entries + w, EntryBytes(count));
   used_ = static_cast<std::uint16_t>(count);
 }
 
@@ -392,7 +444,10 @@ void HistoryRing::Prefetch(std::int32_t bucket) const {
     __builtin_prefetch(Array(0) + bucket, 1);
     __builtin_prefetch(Array(1) + bucket, 1);
   } else {
+    // A run ends at the cursor, which is most often the newest bucket and
+    // so among the last entries: those are what a spread reads first.
     __builtin_prefetch(block_, 1);
+    __builtin_prefetch(Entries() + used_ - 1, 1);
   }
 }
 

@@ -89,6 +89,11 @@ class HistoryRing {
                    std::int32_t sentExtra, std::uint32_t received, std::int32_t receivedExtra);
   void AddRunSparse(std::int32_t newest, std::int32_t steps, std::uint32_t sent,
                     std::int32_t sentExtra, std::uint32_t received, std::int32_t receivedExtra);
+  // Adds to buckets first ... first + length - 1 (no wrap), the first of
+  // which lies `firstAge` buckets back from the run's newest.
+  void AddPieceSparse(std::int32_t first, std::int32_t length, std::int32_t firstAge,
+                      std::uint32_t sent, std::int32_t sentExtra, std::uint32_t received,
+                      std::int32_t receivedExtra);
 
   // Sets low_ and high_ from the entries (or the whole ring when dense).
   void UpdateBounds();

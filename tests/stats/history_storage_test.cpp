@@ -166,6 +166,60 @@ TEST(HistoryStorage, FailedMemoryLeavesTheHistoryAsItWas) {
             (std::vector<std::string>{stats::kGrowFailedText, stats::kGrowFailedText}));
 }
 
+// A run over a ring kept as entries meets buckets it adds to, buckets it
+// creates, buckets a share of 2^32 - 1 wraps round to zero and buckets whose
+// extra unit makes the addition nothing at all, on both sides of the wrap
+// below bucket 0, with untouched entries around it.
+TEST(HistoryStorage, RunsOverEntriesMatchPlainCounters) {
+  struct Case {
+    const char* name;
+    std::int32_t cursor;
+    std::int64_t lifetime;
+    std::int64_t sent;
+    std::int64_t received;
+  };
+  constexpr std::int64_t kAll = 0xFFFFFFFFLL;
+  const Case cases[] = {
+      {"plain shares in the middle", 900, 12, 5000, 70000},
+      {"plain shares across the wrap", 3, 12, 5000, 70000},
+      {"wrapping share in the middle", 900, 12, kAll * 12, 0},
+      {"wrapping share across the wrap", 4, 12, kAll * 12, 0},
+      {"wrapping share with extra units", 2, 9, kAll * 9 + 4, 0},
+      {"extra units only, received", 1799, 7, 0, 3},
+      {"one bucket at the top", 1799, 1, kAll, 0},
+  };
+  for (const Case& c : cases) {
+    ScopedHistory history;
+    auto expected = std::make_unique<DenseHistory>();
+    const BucketClock clock = ClockAt(c.cursor);
+    // Entries inside and around the run on every scale: a sent count of 1
+    // that a share of 2^32 - 1 takes back to zero, or a received one that
+    // keeps the bucket.
+    for (std::int32_t s = 0; s < 4; ++s) {
+      for (const std::int32_t back : {-3, -1, 0, 1, 2, 5, 6, 11, 12, 14, 40}) {
+        const std::int32_t b = ((c.cursor - back) % kBucketsPerRing + kBucketsPerRing) %
+                               kBucketsPerRing;
+        const std::int32_t direction = back % 3 == 0 ? kReceived : kSent;
+        const std::uint32_t value = direction == kSent ? 1u : 7u;
+        ASSERT_TRUE(history->SetBucket(direction, s, b, value)) << c.name;
+        expected->counters[direction][s][b] = value;
+      }
+    }
+    ASSERT_TRUE(history->Spread(clock, kStart, c.sent, c.received, kStart - c.lifetime))
+        << c.name;
+    stats_testing::ReferenceSpread(*expected, clock, kStart, c.sent, c.received,
+                                   kStart - c.lifetime);
+    ExpectSameFigures(*history, *expected, c.name);
+    for (std::int32_t s = 0; s < 4; ++s) {
+      std::int32_t used = 0;
+      for (std::int32_t b = 0; b < kBucketsPerRing; ++b)
+        used += (expected->counters[0][s][b] | expected->counters[1][s][b]) != 0 ? 1 : 0;
+      EXPECT_EQ(history->Ring(s).UsedBuckets(), used) << c.name << " scale " << s;
+      EXPECT_FALSE(history->Ring(s).IsDense()) << c.name;
+    }
+  }
+}
+
 // Random spreads, cycles, hand-set buckets and deletions of the whole
 // history (a record purged and created again), against plain counters.
 TEST(HistoryStorage, MatchesPlainCountersOverRandomTraffic) {
