@@ -31,8 +31,8 @@ bool NonZero(const HistoryRing::Entry& entry) {
 // (wrapping at 2^32) and returns how many buckets turned non-zero less how
 // many turned zero. Four buckets at a time in plain vector arithmetic, so
 // that a long run costs little more than the additions themselves.
-std::int32_t AddToSpan(std::uint32_t* s, std::uint32_t* r, std::int32_t length,
-                       std::uint32_t sent, std::uint32_t received) {
+std::int32_t AddToSpan(std::uint32_t* s, std::uint32_t* r, std::int32_t length, std::uint32_t sent,
+                       std::uint32_t received) {
   if (length <= 0 || (sent | received) == 0)
     return 0;
   using Lanes = std::uint32_t __attribute__((vector_size(16)));
@@ -285,8 +285,8 @@ void HistoryRing::AddRunSparse(std::int32_t newest, std::int32_t steps, std::uin
 }
 
 void HistoryRing::AddPieceSparse(std::int32_t first, std::int32_t length, std::int32_t firstAge,
-                                 std::uint32_t sent, std::int32_t sentExtra,
-                                 std::uint32_t received, std::int32_t receivedExtra) {
+                                 std::uint32_t sent, std::int32_t sentExtra, std::uint32_t received,
+                                 std::int32_t receivedExtra) {
   Entry* entries = Entries();
   const std::int32_t used = used_;
   // Entries lo ... hi - 1 are the buckets of the piece that exist already.

@@ -197,16 +197,15 @@ TEST(HistoryStorage, RunsOverEntriesMatchPlainCounters) {
     // keeps the bucket.
     for (std::int32_t s = 0; s < 4; ++s) {
       for (const std::int32_t back : {-3, -1, 0, 1, 2, 5, 6, 11, 12, 14, 40}) {
-        const std::int32_t b = ((c.cursor - back) % kBucketsPerRing + kBucketsPerRing) %
-                               kBucketsPerRing;
+        const std::int32_t b =
+            ((c.cursor - back) % kBucketsPerRing + kBucketsPerRing) % kBucketsPerRing;
         const std::int32_t direction = back % 3 == 0 ? kReceived : kSent;
         const std::uint32_t value = direction == kSent ? 1u : 7u;
         ASSERT_TRUE(history->SetBucket(direction, s, b, value)) << c.name;
         expected->counters[direction][s][b] = value;
       }
     }
-    ASSERT_TRUE(history->Spread(clock, kStart, c.sent, c.received, kStart - c.lifetime))
-        << c.name;
+    ASSERT_TRUE(history->Spread(clock, kStart, c.sent, c.received, kStart - c.lifetime)) << c.name;
     stats_testing::ReferenceSpread(*expected, clock, kStart, c.sent, c.received,
                                    kStart - c.lifetime);
     ExpectSameFigures(*history, *expected, c.name);
