@@ -107,8 +107,7 @@ TEST_F(LogFileTest, PiecesAreWrittenInOrderBeyondTheLimitOfOneCall) {
   std::vector<std::string> records;
   std::vector<iovec> pieces;
   std::string expected;
-  for (int i = 0; i < 3000; ++i)
-    records.push_back("record " + std::to_string(i));
+  for (int i = 0; i < 3000; ++i) records.push_back("record " + std::to_string(i));
   pieces.push_back({nullptr, 0});
   for (std::string& record : records) {
     pieces.push_back({const_cast<char*>("\r\n"), 2});
@@ -132,8 +131,10 @@ TEST_F(LogFileTest, FailedBatchLeavesNoneOfItsRecords) {
   rlimit limited = previous;
   limited.rlim_cur = 20;  // "\r\nsecond" fits whole, "\r\nthird" is cut
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  iovec batch[] = {{const_cast<char*>("\r\n"), 2}, {const_cast<char*>("second"), 6},
-                   {const_cast<char*>("\r\n"), 2}, {const_cast<char*>("third"), 5}};
+  iovec batch[] = {{const_cast<char*>("\r\n"), 2},
+                   {const_cast<char*>("second"), 6},
+                   {const_cast<char*>("\r\n"), 2},
+                   {const_cast<char*>("third"), 5}};
   EXPECT_FALSE(log_.WritePieces(batch, 4));
   EXPECT_EQ(log_.LastError(), EFBIG);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
