@@ -96,49 +96,75 @@ void Receiver::ReceiverThread(std::int32_t listenPort, std::int32_t bufferSizeKb
       state_.kernelDropCount.fetch_add(drops - countedKernelDrops_, std::memory_order_relaxed);
       countedKernelDrops_ = drops;
     }
-    for (int i = 0; i < count; ++i) {
-      HandleDatagram(batch[i].bytes, batch[i].length, batch[i].senderAddress);
-    }
+    HandleBatch(batch, count);
   }
   socket_.Close();
   SetPhase(Phase::kEnded);
 }
 
 void Receiver::HandleDatagram(char* buffer, std::int32_t length, std::uint32_t senderAddress) {
-  buffer[length] = '\0';
+  platform::Datagram datagram{buffer, length, senderAddress};
+  HandleBatch(&datagram, 1);
+}
 
-  // All-messages mode: a line break first, then every received byte, also
-  // those after a zero byte. A failed write is not worth losing the event.
+void Receiver::HandleBatch(platform::Datagram* batch, int count) {
+  // All-messages mode: per datagram a line break first, then every received
+  // byte, also those after a zero byte. A failed write is not worth losing
+  // the events.
   if (state_.saveLog.load(std::memory_order_relaxed) != 0 &&
       state_.saveOnlyUnknown.load(std::memory_order_relaxed) == 0 && logFile_.IsOpen()) {
-    WriteLog(kLineBreak, 2, buffer, static_cast<std::size_t>(length));
+    for (int i = 0; i < count; ++i) {
+      AddLogPiece(kLineBreak, 2);
+      AddLogPiece(batch[i].bytes, static_cast<std::size_t>(batch[i].length));
+      ++logRecordCount_;
+    }
+    WriteLog();
   }
 
-  ConnEvent& slot = queue_.CurrentSlot();
-  slot.session.openTime = state_.currentTime.load(std::memory_order_relaxed);
-  slot.firewallAddress = senderAddress;
+  for (int i = 0; i < count; ++i) {
+    char* buffer = batch[i].bytes;
+    buffer[batch[i].length] = '\0';
 
-  switch (ParseConnEvent(buffer, slot)) {
-    case ParseOutcome::kUnrecognised:
-      RecordUnrecognised(buffer);
-      break;
-    case ParseOutcome::kEventZeroCounts:
-      // A close with no traffic is worth a look, but the intake must not wait
-      // for a person: the notice stays open on its own while we go on.
-      platform::Messages().ShowNetworkNotice(buffer);
-      Publish();
-      break;
-    case ParseOutcome::kEvent:
-      Publish();
-      break;
+    ConnEvent& slot = queue_.CurrentSlot();
+    slot.session.openTime = state_.currentTime.load(std::memory_order_relaxed);
+    slot.firewallAddress = batch[i].senderAddress;
+
+    switch (ParseConnEvent(buffer, slot)) {
+      case ParseOutcome::kUnrecognised:
+        RecordUnrecognised(buffer);
+        break;
+      case ParseOutcome::kEventZeroCounts:
+        // A close with no traffic is worth a look, but the intake must not
+        // wait for a person: the notice stays open on its own while we go on.
+        platform::Messages().ShowNetworkNotice(buffer);
+        Publish();
+        break;
+      case ParseOutcome::kEvent:
+        Publish();
+        break;
+    }
+  }
+
+  // The unrecognised-only records; the buffers hold them until the next
+  // receive. They are counted only once they are in the file.
+  WriteLog();
+  if (batchUnknownCount_ != 0) {
+    state_.unknownCount.fetch_add(batchUnknownCount_, std::memory_order_relaxed);
+    batchUnknownCount_ = 0;
   }
 }
 
 void Receiver::RecordUnrecognised(const char* text) {
   if (state_.saveOnlyUnknown.load(std::memory_order_relaxed) != 0 && logFile_.IsOpen()) {
-    WriteLog(text, std::strlen(text), kLineBreak, 2);
+    AddLogPiece(text, std::strlen(text));
+    AddLogPiece(kLineBreak, 2);
+    ++logRecordCount_;
   }
-  state_.unknownCount.fetch_add(1, std::memory_order_relaxed);
+  ++batchUnknownCount_;
+}
+
+void Receiver::AddLogPiece(const char* bytes, std::size_t length) {
+  logPieces_[logPieceCount_++] = {const_cast<char*>(bytes), length};
 }
 
 void Receiver::Publish() {
@@ -170,13 +196,20 @@ void Receiver::Publish() {
     drainRequest_->Raise();
 }
 
-void Receiver::WriteLog(const char* first, std::size_t firstLength, const char* second,
-                        std::size_t secondLength) {
-  if (logFile_.Write(first, firstLength, second, secondLength)) {
+void Receiver::WriteLog() {
+  if (logRecordCount_ == 0)
+    return;
+  const bool written = logFile_.WritePieces(logPieces_, logPieceCount_);
+  const int records = logRecordCount_;
+  logPieceCount_ = 0;
+  logRecordCount_ = 0;
+  if (written) {
     logFailing_ = false;
     return;
   }
-  state_.logErrorCount.fetch_add(1, std::memory_order_relaxed);
+  // Each record that did not get out counts as one failed write, as when
+  // every datagram was written on its own.
+  state_.logErrorCount.fetch_add(static_cast<std::uint64_t>(records), std::memory_order_relaxed);
   // One notice per run of failures, shown without waiting for the person:
   // the intake goes on, and writing resumes by itself once it works again.
   if (!logFailing_) {

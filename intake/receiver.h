@@ -3,6 +3,8 @@
 // current slot of the event queue.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -64,9 +66,13 @@ class Receiver {
   // (or a test standing in for it) only.
   void HandleDatagram(char* buffer, std::int32_t length, std::uint32_t senderAddress);
 
-  // A datagram that is no complete connection event: logged in the
-  // unrecognised-only mode when that is on, and counted.
-  void RecordUnrecognised(const char* text);
+  // A received batch, handled as HandleDatagram() handles each of its
+  // datagrams in turn, but with the log's records of the whole batch written
+  // in one go: in the all-messages mode before any of its events is
+  // published, in the unrecognised-only mode once the batch is parsed (and
+  // before its unrecognised datagrams are counted). Nothing is kept for a
+  // later batch. Receiver thread (or a test standing in for it) only.
+  void HandleBatch(platform::Datagram* batch, int count);
 
   // The notice shown when writing to the log at `path` fails with the
   // system's error number `error`.
@@ -78,8 +84,14 @@ class Receiver {
   void ReceiverThread(std::int32_t listenPort, std::int32_t bufferSizeKb);
   void SetPhase(Phase phase, std::uint16_t port = 0);
   void Publish();
-  void WriteLog(const char* first, std::size_t firstLength, const char* second,
-                std::size_t secondLength);
+  // A datagram that is no complete connection event: its record added to
+  // the batch's log in the unrecognised-only mode when that is on, and
+  // counted.
+  void RecordUnrecognised(const char* text);
+  void AddLogPiece(const char* bytes, std::size_t length);
+  // Writes the batch's log records gathered so far, counting each record
+  // that did not get out as one failed write.
+  void WriteLog();
 
   EventQueue& queue_;
   IntakeState& state_;
@@ -91,6 +103,12 @@ class Receiver {
   bool logFailing_ = false;
   bool drainStalled_ = false;  // a full queue was not drained in time
   std::uint64_t countedKernelDrops_ = 0;
+  // The batch's log records (two pieces each) and its unrecognised
+  // datagrams, not yet written or counted. Receiver thread only.
+  iovec logPieces_[2 * platform::UdpSocket::kBatchSize];
+  int logPieceCount_ = 0;
+  int logRecordCount_ = 0;
+  std::int32_t batchUnknownCount_ = 0;
   platform::UdpSocket socket_{kDatagramLimit};
   std::thread thread_;
 

@@ -4,6 +4,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 #include <cerrno>
+#include <climits>
 
 namespace platform {
 namespace {
@@ -57,6 +58,12 @@ bool LogFile::Reopen() {
 
 bool LogFile::Write(const char* first, std::size_t firstLength, const char* second,
                     std::size_t secondLength) {
+  iovec pieces[2] = {{const_cast<char*>(first), firstLength},
+                     {const_cast<char*>(second), secondLength}};
+  return WritePieces(pieces, secondLength > 0 ? 2 : 1);
+}
+
+bool LogFile::WritePieces(iovec* pieces, int count) {
   if (path_.empty())
     return false;
   if (reopenRequested_.load(std::memory_order_relaxed) &&
@@ -68,14 +75,17 @@ bool LogFile::Write(const char* first, std::size_t firstLength, const char* seco
   if (fd_ < 0)
     return false;
 
-  iovec pieces[2] = {{const_cast<char*>(first), firstLength},
-                     {const_cast<char*>(second), secondLength}};
-  int pieceCount = secondLength > 0 ? 2 : 1;
-  std::size_t remaining = firstLength + secondLength;
-  std::size_t done = 0;
+  // Empty pieces at the front would make a call that writes nothing look
+  // like a refusal.
   iovec* next = pieces;
-  while (remaining > 0) {
-    const ssize_t written = ::writev(fd_, next, pieceCount);
+  int pieceCount = count;
+  while (pieceCount > 0 && next->iov_len == 0) {
+    ++next;
+    --pieceCount;
+  }
+  std::size_t done = 0;
+  while (pieceCount > 0) {
+    const ssize_t written = ::writev(fd_, next, pieceCount < IOV_MAX ? pieceCount : IOV_MAX);
     if (written < 0 && errno == EINTR)
       continue;
     if (written <= 0) {
@@ -93,9 +103,9 @@ bool LogFile::Write(const char* first, std::size_t firstLength, const char* seco
       }
       return false;
     }
-    remaining -= static_cast<std::size_t>(written);
     done += static_cast<std::size_t>(written);
-    // A short write: skip what went out and write the rest.
+    // Skip what went out (a short write stops anywhere), and the empty
+    // pieces after it, and write the rest.
     std::size_t skip = static_cast<std::size_t>(written);
     while (pieceCount > 0 && skip >= next->iov_len) {
       skip -= next->iov_len;

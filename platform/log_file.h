@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 
+struct iovec;
+
 namespace platform {
 
 class LogFile {
@@ -33,6 +35,12 @@ class LogFile {
   // says why); the file then holds none of the record.
   bool Write(const char* first, std::size_t firstLength, const char* second = nullptr,
              std::size_t secondLength = 0);
+  // Writes the `count` pieces one after another as one unit, in as few
+  // system calls as the system's limit on pieces per call allows; pieces of
+  // 0 bytes are fine. Returns false when the system refused the write; the
+  // file then holds none of the pieces. Changes the pieces (a short write
+  // moves them on).
+  bool WritePieces(iovec* pieces, int count);
   // The system's error number of the last failed write or reopen.
   int LastError() const { return lastError_; }
 

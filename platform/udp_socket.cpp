@@ -77,6 +77,7 @@ std::uint16_t UdpSocket::LocalPort() const {
 void UdpSocket::Wake() {
   if (wakeEvent_ < 0)
     return;
+  woken_.store(true, std::memory_order_release);
   const std::uint64_t one = 1;
   // A full counter only means a wake-up is already pending.
   [[maybe_unused]] ssize_t written = ::write(wakeEvent_, &one, sizeof one);
@@ -85,6 +86,7 @@ void UdpSocket::Wake() {
 void UdpSocket::ResetWake() {
   if (wakeEvent_ < 0)
     return;
+  woken_.store(false, std::memory_order_release);
   std::uint64_t count = 0;
   [[maybe_unused]] ssize_t read = ::read(wakeEvent_, &count, sizeof count);
 }
@@ -120,11 +122,10 @@ UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {
   const std::size_t stride = static_cast<std::size_t>(datagramLimit_) + 1;
 
   for (;;) {
-    // Under load the socket is rarely empty, so try to read first and only
-    // wait when there is nothing; one poll per empty socket, not per datagram.
-    pollfd waits[2] = {{socket_, POLLIN, 0}, {wakeEvent_, POLLIN, 0}};
-    int ready = ::poll(waits, 2, 0);
-    if (ready > 0 && (waits[1].revents & POLLIN))
+    // Under load the socket is rarely empty, so read first and wait only when
+    // there is nothing: no system call but the read per batch. The stop flag
+    // costs no system call and is looked at before every batch.
+    if (woken_.load(std::memory_order_acquire))
       return Wait::kWoken;
 
     for (int i = 0; i < kBatchSize; ++i) {
@@ -166,9 +167,8 @@ UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {
       continue;
     }
 
-    waits[0].revents = 0;
-    waits[1].revents = 0;
-    ready = ::poll(waits, 2, -1);
+    pollfd waits[2] = {{socket_, POLLIN, 0}, {wakeEvent_, POLLIN, 0}};
+    const int ready = ::poll(waits, 2, -1);
     if (ready < 0 && errno != EINTR) {
       lastError_ = errno;
       return Wait::kError;

@@ -2,6 +2,7 @@
 // batches, with a wake-up that another thread can use to interrupt a wait.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,7 +41,8 @@ class UdpSocket {
   enum class Wait { kDatagrams, kWoken, kError };
 
   // Blocks until at least one datagram has arrived or Wake() was called, and
-  // fills `batch` with up to kBatchSize datagrams, setting `count`. A wait
+  // fills `batch` with up to kBatchSize datagrams, setting `count`. A wake-up
+  // is seen before every batch, also while datagrams keep coming. A wait
   // interrupted by a signal is resumed. kError ends receiving.
   Wait Receive(Datagram* batch, int& count);
 
@@ -70,6 +72,10 @@ class UdpSocket {
 
   int socket_ = -1;
   int wakeEvent_ = -1;
+  // Set by Wake() (any thread), cleared by ResetWake(); read by the receiving
+  // thread before every batch, so that a flood, which never lets it wait on
+  // the wake-up event, cannot keep it from seeing a stop.
+  std::atomic<bool> woken_{false};
   int lastError_ = 0;
   // The system's 32-bit drop counter as last reported, and the drops summed
   // from it; the counter wraps, so only its differences are added.

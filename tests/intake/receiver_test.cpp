@@ -175,6 +175,67 @@ TEST_F(ReceiverTest, CloseWithZeroCountsShowsANoticeWithoutStoppingTheIntake) {
   EXPECT_TRUE(sink_.Messages().empty());
 }
 
+// A batch's records are the bytes and order of writing its datagrams one by
+// one, in both modes, with events and counts as for single datagrams.
+TEST_F(ReceiverTest, BatchIsLoggedAsItsDatagramsOneByOne) {
+  struct Case {
+    const char* name;
+    int saveLog;
+    int saveOnlyUnknown;
+    std::string expected;
+  };
+  const std::string withZero("noise\0tail", 10);
+  const Case cases[] = {
+      {"all messages", 1, 0,
+       "old\r\n" + kClose + "\r\n" + withZero + "\r\n\r\n" + kNoise + "\r\n" + kClose},
+      {"unrecognised only", 0, 1, "oldnoise\r\n\r\n" + kNoise + "\r\n"},
+      {"none", 0, 0, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(logPath_);
+    {
+      std::ofstream old(logPath_, std::ios::binary);
+      old << "old";
+    }
+    ASSERT_TRUE(log_.OpenForAppend(logPath_.string()));
+    intake::EventQueue queue;
+    ASSERT_TRUE(queue.Allocate(100));
+    intake::IntakeState state;
+    state.saveLog = c.saveLog;
+    state.saveOnlyUnknown = c.saveOnlyUnknown;
+    intake::Receiver receiver(queue, state, log_);
+    std::vector<std::string> buffers = {kClose, withZero, "", kNoise, kClose};
+    std::vector<platform::Datagram> batch;
+    for (std::string& bytes : buffers) {
+      const auto length = static_cast<std::int32_t>(bytes.size());
+      bytes.push_back('#');  // the spare byte, overwritten by the receiver
+      batch.push_back({bytes.data(), length, 0x7F000001});
+    }
+    receiver.HandleBatch(batch.data(), static_cast<int>(batch.size()));
+    EXPECT_EQ(queue.QueueFill(), 2);
+    EXPECT_EQ(state.unknownCount.load(), 3);
+    EXPECT_EQ(state.logErrorCount.load(), 0u);
+    EXPECT_EQ(LogText(), c.expected);
+  }
+}
+
+// A failed batch counts one failed write per record that did not get out.
+TEST_F(ReceiverTest, FailedBatchCountsEveryRecordAndNoticesOnce) {
+  ASSERT_TRUE(log_.OpenForAppend("/dev/full"));
+  state_.saveLog = 1;
+  std::vector<std::string> buffers = {kClose + '#', kNoise + '#', kNoise + '#'};
+  std::vector<platform::Datagram> batch;
+  for (std::string& bytes : buffers)
+    batch.push_back({bytes.data(), static_cast<std::int32_t>(bytes.size() - 1), 0x7F000001});
+  receiver_.HandleBatch(batch.data(), 3);
+  receiver_.HandleBatch(batch.data(), 2);
+  EXPECT_EQ(state_.logErrorCount.load(), 5u);
+  EXPECT_EQ(queue_.QueueFill(), 2);
+  EXPECT_EQ(state_.unknownCount.load(), 3);
+  EXPECT_EQ(sink_.OwnNotices().size(), 1u);
+}
+
 // Every failed write is counted; the person hears of it once, without the
 // intake waiting, with the file and the system's reason.
 TEST_F(ReceiverTest, FailedLogWritesAreCountedAndNoticedOnceWithoutStoppingTheIntake) {

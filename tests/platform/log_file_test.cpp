@@ -2,6 +2,7 @@
 // reason, never leaves a record cut in the middle, and writing resumes by
 // itself once the file takes writes again; a reopen follows a rotation.
 #include <sys/resource.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +98,50 @@ TEST_F(LogFileTest, FailedReopenIsRetriedBeforeEveryWrite) {
   EXPECT_TRUE(log_.Write("back", 4));
   log_.Close();
   EXPECT_EQ(Text(inner / "Syslog.txt"), "back");
+}
+
+// A batch of records goes out whole and in order, also one with more
+// pieces than one system call takes, and empty pieces anywhere.
+TEST_F(LogFileTest, PiecesAreWrittenInOrderBeyondTheLimitOfOneCall) {
+  ASSERT_TRUE(log_.OpenForAppend(path_.string()));
+  std::vector<std::string> records;
+  std::vector<iovec> pieces;
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) records.push_back("record " + std::to_string(i));
+  pieces.push_back({nullptr, 0});
+  for (std::string& record : records) {
+    pieces.push_back({const_cast<char*>("\r\n"), 2});
+    pieces.push_back({record.data(), record.size()});
+    pieces.push_back({nullptr, 0});
+    expected += "\r\n" + record;
+  }
+  ASSERT_TRUE(log_.WritePieces(pieces.data(), static_cast<int>(pieces.size())));
+  log_.Close();
+  EXPECT_EQ(Text(path_), expected);
+}
+
+// A batch that crosses the size limit anywhere, also after some of its
+// records went out whole, is taken back to where it began.
+TEST_F(LogFileTest, FailedBatchLeavesNoneOfItsRecords) {
+  rlimit previous{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_TRUE(log_.OpenForAppend(path_.string()));
+  ASSERT_TRUE(log_.Write("\r\n", 2, "first", 5));
+  rlimit limited = previous;
+  limited.rlim_cur = 20;  // "\r\nsecond" fits whole, "\r\nthird" is cut
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  iovec batch[] = {{const_cast<char*>("\r\n"), 2},
+                   {const_cast<char*>("second"), 6},
+                   {const_cast<char*>("\r\n"), 2},
+                   {const_cast<char*>("third"), 5}};
+  EXPECT_FALSE(log_.WritePieces(batch, 4));
+  EXPECT_EQ(log_.LastError(), EFBIG);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_TRUE(log_.Write("\r\n", 2, "fourth", 6));
+  log_.Close();
+  EXPECT_EQ(Text(path_), "\r\nfirst\r\nfourth");
 }
 
 }  // namespace
