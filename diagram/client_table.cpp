@@ -38,6 +38,12 @@ std::int64_t RingSum(const stats::ClientRecord& record, std::int32_t direction,
 std::int64_t BuildClientRows(const stats::ClientRecords& records, const ViewState& view,
                              std::int32_t scaleIndex, const TableMode& mode,
                              stats::RecordArray<ClientRow>& rows) {
+  return BuildClientRows(records, view, scaleIndex, mode, rows, records.GetCount());
+}
+
+std::int64_t BuildClientRows(const stats::ClientRecords& records, const ViewState& view,
+                             std::int32_t scaleIndex, const TableMode& mode,
+                             stats::RecordArray<ClientRow>& rows, std::int32_t rankedCount) {
   rows.RemoveAll();
   std::int64_t grandTotal = 0;
   // Client address to row index; rows are appended in first-appearance
@@ -79,22 +85,33 @@ std::int64_t BuildClientRows(const stats::ClientRecords& records, const ViewStat
   if (grandTotal == 0)
     grandTotal = 1;
 
+  RankClientRows(rows, rankedCount);
+  return grandTotal;
+}
+
+void RankClientRows(stats::RecordArray<ClientRow>& rows, std::int32_t rankedCount) {
   // Largest traffic first, equal rows in their first-appearance order,
   // exactly as exchanging neighbours only when the front one is smaller
   // would, but in n log n rather than n^2 steps: the row index breaks the
-  // ties, so a plain sort of (traffic, index) pairs gives that order.
+  // ties, so the order is strict and total, and the first k places of a
+  // partial sort are those of a full one.
   const std::int32_t n = rows.GetCount();
+  const std::int32_t k = std::clamp(rankedCount, 0, n);
   std::vector<std::pair<std::int64_t, std::int32_t>> ranked(static_cast<std::size_t>(n));
   for (std::int32_t i = 0; i < n; ++i) {
     const ClientRow& row = *rows.GetAt(i);
     ranked[static_cast<std::size_t>(i)] = {row.sentSum + row.receivedSum, i};
   }
-  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+  const auto before = [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first > b.first : a.second < b.second;
-  });
-  for (std::int32_t p = 0; p < n; ++p)
+  };
+  if (k == n) {
+    std::sort(ranked.begin(), ranked.end(), before);
+  } else {
+    std::partial_sort(ranked.begin(), ranked.begin() + k, ranked.end(), before);
+  }
+  for (std::int32_t p = 0; p < k; ++p)
     rows.GetAt(p)->order = ranked[static_cast<std::size_t>(p)].second;
-  return grandTotal;
 }
 
 }  // namespace diagram

@@ -35,6 +35,17 @@ const TableMode* TableModeFor(std::int32_t displayMode);
 std::int64_t BuildClientRows(const stats::ClientRecords& records, const ViewState& view,
                              std::int32_t scaleIndex, const TableMode& mode,
                              stats::RecordArray<ClientRow>& rows);
+// The same, ranking only display positions 0 ... rankedCount - 1 (a
+// table shows only a few lines); the `order` of the positions after them is
+// left undefined until RankClientRows ranks them.
+std::int64_t BuildClientRows(const stats::ClientRecords& records, const ViewState& view,
+                             std::int32_t scaleIndex, const TableMode& mode,
+                             stats::RecordArray<ClientRow>& rows, std::int32_t rankedCount);
+
+// Sets the `order` of display positions 0 ... rankedCount - 1 (all of them
+// when rankedCount is not below the row count) to the rows ranked by sent
+// plus received, largest first, equal rows by index. Costs n log(rankedCount).
+void RankClientRows(stats::RecordArray<ClientRow>& rows, std::int32_t rankedCount);
 
 // Sum of the 1800 counters of one direction of one scale of a record.
 std::int64_t RingSum(const stats::ClientRecord& record, std::int32_t direction,

@@ -268,9 +268,9 @@ void Dgr::OnLButtonDown(int /*x*/, int y) {
       if (r < 0)
         r = 0;
       if (r != 0) {
-        const ClientRow* shown = rows.GetAt(rows.GetAt(r - 1)->order);
-        view_.filterClient = shown->clientAddress;
-        emit clientPicked(shown->clientAddress, false);
+        const ClientRow& shown = ShownRow(r - 1);
+        view_.filterClient = shown.clientAddress;
+        emit clientPicked(shown.clientAddress, false);
       } else {
         view_.filterClient = 0;
         emit clientPicked(0, true);

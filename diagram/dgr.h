@@ -123,8 +123,12 @@ class Dgr final : public QAbstractScrollArea {
 
   // The window's fields.
   // Rows of the last table paint; kept between paints for the click and
-  // the vertical bar.
-  stats::OwnedRecordArray<ClientRow> rows;
+  // the vertical bar. A paint ranks only the positions it can show
+  // (rankedRows); ShownRow ranks the rest when something asks for them.
+  mutable stats::OwnedRecordArray<ClientRow> rows;
+  mutable std::int32_t rankedRows = 0;
+  // The row at display position `position` (0 ... rows.GetCount() - 1).
+  const ClientRow& ShownRow(std::int32_t position) const;
   QFont diagramFont;                // the only text font of the window
   std::int32_t bucketOffset = 0;    // graph: buckets scrolled back from the current one
   std::int32_t firstRow = 0;        // tables: display position of the first row shown

@@ -42,7 +42,7 @@ QString Dgr::RowHover(int y) const {
   const std::int32_t position = y / rowHeight - 1 + firstRow;
   if (position >= rows.GetCount())
     return {};
-  const ClientRow& row = *rows.GetAt(rows.GetAt(position)->order);
+  const ClientRow& row = ShownRow(position);
   diagram::RowHover hover{};
   hover.clientAddress = row.clientAddress;
   hover.openSessions = row.openSessionCount;

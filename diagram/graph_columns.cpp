@@ -5,6 +5,7 @@
 
 #include "diagram/axis_steps.h"
 #include "diagram/view_state.h"
+#include "stats/bucket_totals.h"
 #include "stats/client_record.h"
 
 namespace diagram {
@@ -52,8 +53,13 @@ std::int32_t ColumnAtX(std::int32_t x, std::int32_t clientWidth) {
   return span.newestX - x;
 }
 
-void SumColumns(const stats::ClientRecords& records, const ViewState& view, std::int32_t scaleIndex,
-                std::int32_t newestBucket, std::int32_t columnCount, ColumnTotals& totals) {
+namespace {
+
+// Sums the columns over the groups of `groups` that the view passes when it
+// is not null, and over the records in view otherwise.
+void SumColumnsFrom(const stats::ClientRecords& records, const stats::BucketTotals* groups,
+                    const ViewState& view, std::int32_t scaleIndex, std::int32_t newestBucket,
+                    std::int32_t columnCount, ColumnTotals& totals) {
   const std::int32_t columns = std::max(columnCount, 0);
   totals.sent.assign(static_cast<std::size_t>(columns), 0);
   totals.received.assign(static_cast<std::size_t>(columns), 0);
@@ -71,17 +77,26 @@ void SumColumns(const stats::ClientRecords& records, const ViewState& view, std:
   const std::int32_t firstPiece = std::min(shown, stats::kBucketsPerRing - oldest);
   std::vector<std::uint64_t> sentByBucket(static_cast<std::size_t>(shown), 0);
   std::vector<std::uint64_t> receivedByBucket(static_cast<std::size_t>(shown), 0);
-  for (std::int32_t i = 0; i < records.GetCount(); ++i) {
-    const stats::ClientRecord* record = records.GetAt(i);
-    if (!view.InView(*record))
-      continue;
-    const stats::TrafficHistory& history = record->history;
-    history.AddBuckets(stats::kSent, scaleIndex, oldest, firstPiece, sentByBucket.data());
-    history.AddBuckets(stats::kReceived, scaleIndex, oldest, firstPiece, receivedByBucket.data());
-    history.AddBuckets(stats::kSent, scaleIndex, 0, shown - firstPiece,
-                       sentByBucket.data() + firstPiece);
-    history.AddBuckets(stats::kReceived, scaleIndex, 0, shown - firstPiece,
-                       receivedByBucket.data() + firstPiece);
+  auto addFrom = [&](const auto& source) {
+    source.AddBuckets(stats::kSent, scaleIndex, oldest, firstPiece, sentByBucket.data());
+    source.AddBuckets(stats::kReceived, scaleIndex, oldest, firstPiece, receivedByBucket.data());
+    source.AddBuckets(stats::kSent, scaleIndex, 0, shown - firstPiece,
+                      sentByBucket.data() + firstPiece);
+    source.AddBuckets(stats::kReceived, scaleIndex, 0, shown - firstPiece,
+                      receivedByBucket.data() + firstPiece);
+  };
+  if (groups != nullptr) {
+    for (std::int32_t g = 0; g < groups->GroupCount(); ++g) {
+      const stats::BucketGroup& group = groups->Group(g);
+      if (view.PassesFirewallAndInterface(group.FirewallAddress(), group.InterfaceName()))
+        addFrom(group);
+    }
+  } else {
+    for (std::int32_t i = 0; i < records.GetCount(); ++i) {
+      const stats::ClientRecord* record = records.GetAt(i);
+      if (view.InView(*record))
+        addFrom(record->history);
+    }
   }
   // Column j shows the bucket j places before the newest one; columns
   // beyond one ring see the same buckets again.
@@ -92,6 +107,21 @@ void SumColumns(const stats::ClientRecords& records, const ViewState& view, std:
     totals.received[static_cast<std::size_t>(j)] =
         receivedByBucket[static_cast<std::size_t>(shown - 1 - age)];
   }
+}
+
+}  // namespace
+
+void SumColumns(const stats::ClientRecords& records, const ViewState& view, std::int32_t scaleIndex,
+                std::int32_t newestBucket, std::int32_t columnCount, ColumnTotals& totals) {
+  SumColumnsFrom(records, nullptr, view, scaleIndex, newestBucket, columnCount, totals);
+}
+
+void SumColumns(const stats::ClientRecords& records, const stats::BucketTotals& bucketTotals,
+                const ViewState& view, std::int32_t scaleIndex, std::int32_t newestBucket,
+                std::int32_t columnCount, ColumnTotals& totals) {
+  const bool byGroup = bucketTotals.IsLive() && view.filterClient == 0;
+  SumColumnsFrom(records, byGroup ? &bucketTotals : nullptr, view, scaleIndex, newestBucket,
+                 columnCount, totals);
 }
 
 std::int32_t AxisHeight(std::uint64_t value, std::int32_t plotHeight, std::uint64_t top) {

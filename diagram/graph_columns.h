@@ -10,6 +10,7 @@
 #include "platform/calendar_clock.h"
 
 namespace stats {
+class BucketTotals;
 class ClientRecords;
 }
 
@@ -44,6 +45,12 @@ struct ColumnTotals {
 // once, in 64 bits (no total can wrap). `newestBucket` lies in 0 ... 1799.
 void SumColumns(const stats::ClientRecords& records, const ViewState& view, std::int32_t scaleIndex,
                 std::int32_t newestBucket, std::int32_t columnCount, ColumnTotals& totals);
+// The same figures, taken from the sums per bucket of `bucketTotals` when
+// they are live and the view shows every client of the firewalls and
+// interfaces it passes, and from the records otherwise.
+void SumColumns(const stats::ClientRecords& records, const stats::BucketTotals& bucketTotals,
+                const ViewState& view, std::int32_t scaleIndex, std::int32_t newestBucket,
+                std::int32_t columnCount, ColumnTotals& totals);
 
 // One line of the value grid: its y and its label.
 struct GridLine {

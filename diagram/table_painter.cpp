@@ -1,8 +1,10 @@
 // The client tables: one line per client address in view, ranked by the
 // traffic of the selected scale, with its share, sessions, sent and received
 // figures and the leading entries of one of its top lists.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "diagram/axis_steps.h"
@@ -55,8 +57,16 @@ void Dgr::PaintTables(platform::Raster& raster) {
     return;
   raster.Text(kModeHeaderX, 0, mode->header);
 
-  const std::int64_t grandTotal =
-      BuildClientRows(statistics_.clientRecords, view_, statistics_.clock.scaleIndex, *mode, rows);
+  // Line k below the header shows position firstRow + k and lies at
+  // y = rowHeight x (k + 1); only lines above the client area's bottom show,
+  // and a click on the header line picks position firstRow - 1.
+  const std::int64_t shownEnd =
+      rowHeight > 0 ? std::int64_t{firstRow} + clientRect.bottom / rowHeight + 1
+                    : std::numeric_limits<std::int32_t>::max();
+  rankedRows = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(shownEnd, 0, std::numeric_limits<std::int32_t>::max()));
+  const std::int64_t grandTotal = BuildClientRows(
+      statistics_.clientRecords, view_, statistics_.clock.scaleIndex, *mode, rows, rankedRows);
   rowsScale = statistics_.clock.scaleIndex;
   const std::int32_t n = rows.GetCount();
   char text[64];
@@ -98,6 +108,14 @@ void Dgr::PaintTables(platform::Raster& raster) {
       raster.Text(anchor, y, text);
     }
   }
+}
+
+const ClientRow& Dgr::ShownRow(std::int32_t position) const {
+  if (position >= rankedRows) {
+    RankClientRows(rows, rows.GetCount());
+    rankedRows = rows.GetCount();
+  }
+  return *rows.GetAt(rows.GetAt(position)->order);
 }
 
 }  // namespace diagram

@@ -7,12 +7,17 @@
 namespace diagram {
 
 bool ViewState::PassesFirewallAndInterface(const stats::ClientRecord& record) const {
-  if (filterFirewall != 0 && filterFirewall != record.firewallAddress)
+  return PassesFirewallAndInterface(record.firewallAddress, record.interfaceName);
+}
+
+bool ViewState::PassesFirewallAndInterface(std::uint32_t firewallAddress,
+                                           const char* interfaceName) const {
+  if (filterFirewall != 0 && filterFirewall != firewallAddress)
     return false;
   // Both names end with a NUL within their 16 bytes; the whole text must
   // match, case included.
   return filterInterface[0] == '\0' ||
-         std::strncmp(filterInterface, record.interfaceName, sizeof filterInterface) == 0;
+         std::strncmp(filterInterface, interfaceName, sizeof filterInterface) == 0;
 }
 
 bool ViewState::InView(const stats::ClientRecord& record) const {

@@ -32,6 +32,9 @@ struct ViewState {
   // True when the record passes the firewall and the interface filters. The
   // tables measure every share against all traffic that passes these two.
   bool PassesFirewallAndInterface(const stats::ClientRecord& record) const;
+  // The same for the records of `firewallAddress` on `interfaceName` (NUL
+  // within 16 bytes).
+  bool PassesFirewallAndInterface(std::uint32_t firewallAddress, const char* interfaceName) const;
   // True when the record passes all three filters: the views show it.
   bool InView(const stats::ClientRecord& record) const;
 };

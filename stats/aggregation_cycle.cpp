@@ -72,7 +72,8 @@ void ProcessEvent(Statistics& statistics, const intake::ConnEvent& event, std::i
   // The history is the only part that may need memory, so it goes first: a
   // close it cannot take is dropped whole, and the session stays open.
   if (!SpreadSession(record->history, statistics.clock, currentTime, event.origSent, event.termSent,
-                     record->openSessions.GetAt(match)->openTime))
+                     record->openSessions.GetAt(match)->openTime,
+                     statistics.bucketTotals.ListenerFor(*record)))
     return;
   record->RemoveSession(match);
   const std::int64_t bits = WrappingSum(event.origSent, event.termSent);
@@ -209,6 +210,13 @@ std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queu
     ClearNextBuckets(record->history, statistics.clock);
     openSessionTotal += static_cast<std::uint32_t>(record->openSessions.GetCount());
   }
+  // The sums per bucket follow the clearing; the first cycle builds them
+  // from whatever the records hold.
+  if (statistics.bucketTotals.IsLive()) {
+    statistics.bucketTotals.ClearNext(statistics.clock);
+  } else {
+    statistics.bucketTotals.Rebuild(records);
+  }
 
   // The line shows the figures from before this cycle's draining.
   StatusFigures figures;
@@ -232,7 +240,13 @@ std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queu
   // The elapsed seconds are taken as a signed 32-bit number here, so a
   // clock set back before the start does not start the ageing.
   if (static_cast<std::int32_t>(elapsed) > kAgeingStartSeconds) {
-    AgeRecords(records, presentTime, statistics.sessionLifetimeHours, hooks.onClientDeleted);
+    BucketTotals& totals = statistics.bucketTotals;
+    AgeRecords(records, presentTime, statistics.sessionLifetimeHours,
+               [&totals, &hooks](const ClientRecord& record) {
+                 totals.Remove(record);
+                 if (hooks.onClientDeleted)
+                   hooks.onClientDeleted(record);
+               });
   }
   return statusLine;
 }

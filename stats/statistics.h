@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "stats/bucket_totals.h"
 #include "stats/client_record.h"
 #include "stats/traffic_history.h"
 
@@ -14,6 +15,9 @@ constexpr std::int32_t kDefaultSessionLifetimeHours = 73;
 
 struct Statistics {
   ClientRecords clientRecords;
+  // Sums per bucket of the records' histories, by firewall and interface;
+  // live from the first aggregation cycle on (or from a Rebuild).
+  BucketTotals bucketTotals;
   BucketClock clock;
   std::int64_t startTime = 0;  // calendar seconds at start-up
   // Every open event, plus every close that matched no open session. Signed

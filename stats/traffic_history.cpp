@@ -1,6 +1,7 @@
 #include "stats/traffic_history.h"
 
 #include "platform/message_sink.h"
+#include "stats/history_listener.h"
 #include "stats/varbuf.h"
 
 namespace stats {
@@ -125,6 +126,12 @@ void TrafficHistory::ClearNext(const BucketClock& clock) {
 
 bool TrafficHistory::Spread(const BucketClock& clock, std::int64_t currentTime, std::int64_t sent,
                             std::int64_t received, std::int64_t openTime) {
+  return Spread(clock, currentTime, sent, received, openTime, nullptr);
+}
+
+bool TrafficHistory::Spread(const BucketClock& clock, std::int64_t currentTime, std::int64_t sent,
+                            std::int64_t received, std::int64_t openTime,
+                            HistoryListener* listener) {
   // What each ring gets, worked out first: the room is made for all four
   // before any counter changes, so that a spread that cannot get its memory
   // leaves the history as it was.
@@ -197,6 +204,10 @@ bool TrafficHistory::Spread(const BucketClock& clock, std::int64_t currentTime, 
     const Run& run = runs[s];
     rings_[s].AddRun(clock.bucketCursor[s], run.steps, run.sent, run.sentExtra, run.received,
                      run.receivedExtra);
+    if (listener != nullptr) {
+      listener->RunAdded(*this, s, clock.bucketCursor[s], run.steps, run.sent, run.sentExtra,
+                         run.received, run.receivedExtra);
+    }
   }
   return true;
 }
@@ -208,6 +219,12 @@ void ClearNextBuckets(TrafficHistory& history, const BucketClock& clock) {
 bool SpreadSession(TrafficHistory& history, const BucketClock& clock, std::int64_t currentTime,
                    std::int64_t sent, std::int64_t received, std::int64_t openTime) {
   return history.Spread(clock, currentTime, sent, received, openTime);
+}
+
+bool SpreadSession(TrafficHistory& history, const BucketClock& clock, std::int64_t currentTime,
+                   std::int64_t sent, std::int64_t received, std::int64_t openTime,
+                   HistoryListener* listener) {
+  return history.Spread(clock, currentTime, sent, received, openTime, listener);
 }
 
 }  // namespace stats

@@ -31,6 +31,7 @@ inline constexpr ScaleInfo kScales[kScaleCount] = {
 std::int32_t SecondsPerBucket(std::int32_t scale);
 
 struct BucketClock;
+class HistoryListener;
 
 // Counters of bits per second, [direction][scale][bucket]: four rings of
 // 1800 buckets in each direction. Additions wrap around at 2^32 by design.
@@ -68,6 +69,9 @@ class TrafficHistory {
   void ClearNext(const BucketClock& clock);
   bool Spread(const BucketClock& clock, std::int64_t currentTime, std::int64_t sent,
               std::int64_t received, std::int64_t openTime);
+  // The same, telling `listener` (when not null) of each run it added.
+  bool Spread(const BucketClock& clock, std::int64_t currentTime, std::int64_t sent,
+              std::int64_t received, std::int64_t openTime, HistoryListener* listener);
 
   // Whether every counter is zero.
   bool IsEmpty() const;
@@ -108,5 +112,9 @@ void ClearNextBuckets(TrafficHistory& history, const BucketClock& clock);
 // changing nothing, when memory ran out (reported).
 bool SpreadSession(TrafficHistory& history, const BucketClock& clock, std::int64_t currentTime,
                    std::int64_t sent, std::int64_t received, std::int64_t openTime);
+// The same, telling `listener` (when not null) of every counter it changed.
+bool SpreadSession(TrafficHistory& history, const BucketClock& clock, std::int64_t currentTime,
+                   std::int64_t sent, std::int64_t received, std::int64_t openTime,
+                   HistoryListener* listener);
 
 }  // namespace stats

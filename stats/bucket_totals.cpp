@@ -1,0 +1,226 @@
+#include "stats/bucket_totals.h"
+
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "stats/client_record.h"
+
+namespace stats {
+namespace {
+
+constexpr std::uint64_t kCounterRange = std::uint64_t{1} << 32;
+
+// Copies a name that ends with a NUL within its 16 bytes, padding it with
+// NULs, so that equal names have equal bytes.
+void CopyName(const char* from, char (&to)[intake::kInterfaceNameSize]) {
+  std::memset(to, 0, sizeof to);
+  std::memcpy(to, from, strnlen(from, sizeof to - 1));
+}
+
+}  // namespace
+
+BucketGroup::BucketGroup(std::uint32_t firewallAddress, const char* interfaceName)
+    : firewallAddress_(firewallAddress) {
+  CopyName(interfaceName, interfaceName_);
+  ClearAll();
+}
+
+void BucketGroup::AddBuckets(std::int32_t direction, std::int32_t scale, std::int32_t first,
+                             std::int32_t length, std::uint64_t* into) const {
+  const std::uint64_t* sums = sums_[direction][scale] + first;
+  for (std::int32_t i = 0; i < length; ++i) into[i] += sums[i];
+}
+
+void BucketGroup::RunAdded(const TrafficHistory& history, std::int32_t scale, std::int32_t newest,
+                           std::int32_t steps, std::uint32_t sent, std::int32_t sentExtra,
+                           std::uint32_t received, std::int32_t receivedExtra) {
+  AddRunOf(history, kSent, scale, newest, steps, sent, sentExtra);
+  AddRunOf(history, kReceived, scale, newest, steps, received, receivedExtra);
+}
+
+void BucketGroup::AddRunOf(const TrafficHistory& history, std::int32_t direction,
+                           std::int32_t scale, std::int32_t newest, std::int32_t steps,
+                           std::uint32_t amount, std::int32_t extra) {
+  if (steps <= 0 || (amount == 0 && extra <= 0))
+    return;
+  std::uint64_t* sums = sums_[direction][scale];
+  // What the bucket `age` places back got, as the counter's 32-bit
+  // addition took it.
+  auto addedAt = [amount, extra](std::int32_t age) { return amount + (age < extra ? 1u : 0u); };
+  auto bucketAt = [newest](std::int32_t age) {
+    const std::int32_t bucket = newest - age;
+    return bucket < 0 ? bucket + kBucketsPerRing : bucket;
+  };
+  // A counter wrapped when its new value is below what was added. The
+  // group's sum is at least the record's old counter, so while the sum plus
+  // the addition stays below 2^32 no counter can have wrapped, and the
+  // history need not be read at all.
+  bool mayWrap = false;
+  for (std::int32_t age = 0; age < steps && !mayWrap; ++age)
+    mayWrap = sums[bucketAt(age)] + addedAt(age) >= kCounterRange;
+  if (!mayWrap) {
+    for (std::int32_t age = 0; age < steps; ++age) sums[bucketAt(age)] += addedAt(age);
+    return;
+  }
+  // The run's counters as they are now, read in one or two pieces.
+  std::uint64_t after[kBucketsPerRing];
+  const std::int32_t nearPiece = steps < newest + 1 ? steps : newest + 1;
+  const std::int32_t farPiece = steps - nearPiece;
+  std::memset(after + newest - nearPiece + 1, 0, sizeof(std::uint64_t) * nearPiece);
+  history.AddBuckets(direction, scale, newest - nearPiece + 1, nearPiece,
+                     after + newest - nearPiece + 1);
+  if (farPiece > 0) {
+    std::memset(after + kBucketsPerRing - farPiece, 0, sizeof(std::uint64_t) * farPiece);
+    history.AddBuckets(direction, scale, kBucketsPerRing - farPiece, farPiece,
+                       after + kBucketsPerRing - farPiece);
+  }
+  for (std::int32_t age = 0; age < steps; ++age) {
+    const std::int32_t bucket = bucketAt(age);
+    const std::uint32_t added = addedAt(age);
+    sums[bucket] += added;
+    if (after[bucket] < added)
+      sums[bucket] -= kCounterRange;
+  }
+}
+
+void BucketGroup::CounterChanged(std::int32_t direction, std::int32_t scale, std::int32_t bucket,
+                                 std::uint32_t before, std::uint32_t after) {
+  // Modulo 2^64: the sum goes down when the counter does.
+  sums_[direction][scale][bucket] += std::uint64_t{after} - std::uint64_t{before};
+}
+
+void BucketGroup::AddHistory(const TrafficHistory& history, int sign) {
+  std::uint64_t counters[kBucketsPerRing];
+  for (std::int32_t scale = 0; scale < kScaleCount; ++scale) {
+    if (!history.HasTraffic(scale))
+      continue;
+    for (std::int32_t direction = 0; direction < kDirectionCount; ++direction) {
+      std::memset(counters, 0, sizeof counters);
+      history.AddBuckets(direction, scale, 0, kBucketsPerRing, counters);
+      std::uint64_t* sums = sums_[direction][scale];
+      if (sign >= 0) {
+        for (std::int32_t b = 0; b < kBucketsPerRing; ++b) sums[b] += counters[b];
+      } else {
+        for (std::int32_t b = 0; b < kBucketsPerRing; ++b) sums[b] -= counters[b];
+      }
+    }
+  }
+}
+
+void BucketGroup::ClearBucket(std::int32_t scale, std::int32_t bucket) {
+  sums_[kSent][scale][bucket] = 0;
+  sums_[kReceived][scale][bucket] = 0;
+}
+
+void BucketGroup::ClearAll() {
+  std::memset(sums_, 0, sizeof sums_);
+}
+
+bool BucketTotals::Key::operator==(const Key& other) const {
+  return firewallAddress == other.firewallAddress &&
+         std::memcmp(interfaceName, other.interfaceName, sizeof interfaceName) == 0;
+}
+
+std::size_t BucketTotals::KeyHash::operator()(const Key& key) const {
+  const std::size_t name =
+      std::hash<std::string_view>{}(std::string_view(key.interfaceName, sizeof key.interfaceName));
+  return name ^ (std::size_t{key.firewallAddress} * 0x9E3779B97F4A7C15u);
+}
+
+BucketTotals::Key BucketTotals::KeyOf(const ClientRecord& record) {
+  Key key;
+  key.firewallAddress = record.firewallAddress;
+  CopyName(record.interfaceName, key.interfaceName);
+  return key;
+}
+
+BucketGroup* BucketTotals::Find(const ClientRecord& record, bool create) {
+  if (last_ >= 0) {
+    BucketGroup& group = *groups_[static_cast<std::size_t>(last_)];
+    if (group.FirewallAddress() == record.firewallAddress &&
+        std::strncmp(group.InterfaceName(), record.interfaceName, intake::kInterfaceNameSize) == 0)
+      return &group;
+  }
+  const Key key = KeyOf(record);
+  if (const auto found = index_.find(key); found != index_.end()) {
+    last_ = found->second;
+    return groups_[static_cast<std::size_t>(last_)].get();
+  }
+  if (!create)
+    return nullptr;
+  // A group is about 115 KB; groups are few, but the memory may still run
+  // out, and the sums then fall back to not being live.
+  try {
+    groups_.reserve(groups_.size() + 1);
+    std::unique_ptr<BucketGroup> group(
+        new (std::nothrow) BucketGroup(record.firewallAddress, record.interfaceName));
+    if (group == nullptr)
+      return nullptr;
+    index_.emplace(key, static_cast<std::int32_t>(groups_.size()));
+    groups_.push_back(std::move(group));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  last_ = static_cast<std::int32_t>(groups_.size()) - 1;
+  return groups_.back().get();
+}
+
+bool BucketTotals::Rebuild(const ClientRecords& records) {
+  live_ = false;
+  for (const std::unique_ptr<BucketGroup>& group : groups_) group->ClearAll();
+  for (std::int32_t i = 0; i < records.GetCount(); ++i) {
+    const ClientRecord& record = *records.GetAt(i);
+    if (record.history.IsEmpty())
+      continue;
+    BucketGroup* group = Find(record, true);
+    if (group == nullptr)
+      return false;
+    group->AddHistory(record.history, +1);
+  }
+  live_ = true;
+  return true;
+}
+
+HistoryListener* BucketTotals::ListenerFor(const ClientRecord& record) {
+  if (!live_)
+    return nullptr;
+  BucketGroup* group = Find(record, true);
+  if (group == nullptr)
+    live_ = false;
+  return group;
+}
+
+void BucketTotals::ClearNext(const BucketClock& clock) {
+  for (std::int32_t scale = 0; scale < kScaleCount; ++scale) {
+    const std::int32_t cursor = clock.bucketCursor[scale];
+    const std::int32_t next = cursor + 1 == kBucketsPerRing ? 0 : cursor + 1;
+    for (const std::unique_ptr<BucketGroup>& group : groups_) group->ClearBucket(scale, next);
+  }
+}
+
+void BucketTotals::Remove(const ClientRecord& record) {
+  if (!live_ || record.history.IsEmpty())
+    return;
+  // A record with traffic was counted into its group, which exists.
+  if (BucketGroup* group = Find(record, false))
+    group->AddHistory(record.history, -1);
+}
+
+bool BucketTotals::SetBucket(ClientRecord& record, std::int32_t direction, std::int32_t scale,
+                             std::int32_t bucket, std::uint32_t value) {
+  const std::uint32_t before = record.history.Bucket(direction, scale, bucket);
+  if (!record.history.SetBucket(direction, scale, bucket, value))
+    return false;
+  if (!live_)
+    return true;
+  BucketGroup* group = Find(record, true);
+  if (group == nullptr) {
+    live_ = false;
+    return true;
+  }
+  group->CounterChanged(direction, scale, bucket, before, value);
+  return true;
+}
+
+}  // namespace stats
