@@ -1,5 +1,6 @@
 #include "stats/bucket_totals.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -53,16 +54,34 @@ void BucketGroup::AddRunOf(const TrafficHistory& history, std::int32_t direction
     return bucket < 0 ? bucket + kBucketsPerRing : bucket;
   };
   // A counter wrapped when its new value is below what was added. The
-  // group's sum is at least the record's old counter, so while the sum plus
-  // the addition stays below 2^32 no counter can have wrapped, and the
-  // history need not be read at all.
-  bool mayWrap = false;
-  for (std::int32_t age = 0; age < steps && !mayWrap; ++age)
-    mayWrap = sums[bucketAt(age)] + addedAt(age) >= kCounterRange;
-  if (!mayWrap) {
-    for (std::int32_t age = 0; age < steps; ++age) sums[bucketAt(age)] += addedAt(age);
+  // group's sum is at least the record's old counter, so where the sum plus
+  // the addition stays below 2^32 the counter cannot have wrapped; only the
+  // buckets where it does not are looked up in the history.
+  // Ages a0 ... a1 - 1 lie on at most two contiguous stretches of buckets
+  // (before and after the ring's wrap), added to in plain loops; `high`
+  // collects the bits above the low 32 of every sum they reach.
+  std::uint64_t high = 0;
+  auto addAges = [&](std::int32_t a0, std::int32_t a1, std::uint32_t value) {
+    if (value == 0 || a0 >= a1)
+      return;
+    auto addSpan = [&](std::int32_t first, std::int32_t last) {
+      for (std::int32_t b = first; b <= last; ++b) {
+        sums[b] += value;
+        high |= sums[b] >> 32;
+      }
+    };
+    if (a0 <= newest)
+      addSpan(newest - std::min(a1 - 1, newest), newest - a0);
+    if (a1 - 1 > newest)
+      addSpan(newest - (a1 - 1) + kBucketsPerRing,
+              newest - std::max(a0, newest + 1) + kBucketsPerRing);
+  };
+  const std::int32_t extraEnd = std::min(std::max(extra, 0), steps);
+  addAges(0, extraEnd, amount + 1u);
+  addAges(extraEnd, steps, amount);
+  const bool mayWrap = high != 0;
+  if (!mayWrap)
     return;
-  }
   // The run's counters as they are now, read in one or two pieces.
   std::uint64_t after[kBucketsPerRing];
   const std::int32_t nearPiece = steps < newest + 1 ? steps : newest + 1;
@@ -78,8 +97,7 @@ void BucketGroup::AddRunOf(const TrafficHistory& history, std::int32_t direction
   for (std::int32_t age = 0; age < steps; ++age) {
     const std::int32_t bucket = bucketAt(age);
     const std::uint32_t added = addedAt(age);
-    sums[bucket] += added;
-    if (after[bucket] < added)
+    if (sums[bucket] >= kCounterRange && after[bucket] < added)
       sums[bucket] -= kCounterRange;
   }
 }

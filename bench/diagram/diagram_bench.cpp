@@ -6,6 +6,10 @@
 // way of gathering the same figures (every record visited for every column;
 // rows found by a linear search and ranked by exchanging neighbours), which
 // the painting replaces by one pass over the records and a stable sort.
+// At 100,000 records the graph is painted both from the records and from
+// the sums per bucket of each firewall and interface, and the table's two
+// parts (ring sums, ranking) are measured apart, ranking in full against
+// ranking only the lines shown.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -85,11 +89,25 @@ World& WorldOf(int count, bool mixed = false) {
   return *worlds.back().second;
 }
 
+// The graph sums the records one by one while the sums per bucket are not
+// live (the old way), and reads the groups' sums once they are.
+void UseGroupSums(World& world, bool use) {
+  stats::BucketTotals& totals = world.statistics.bucketTotals;
+  if (!use) {
+    totals = stats::BucketTotals{};
+  } else if (!totals.IsLive()) {
+    totals.Rebuild(world.statistics.clientRecords);
+  }
+}
+
 // Argument 0: the records; argument 1: 1 for the mix of an
-// internet-facing firewall.
+// internet-facing firewall; argument 2 (graph only): 1 for the sums per
+// bucket, 0 for the sum over the records.
 void PaintView(benchmark::State& state, std::int32_t mode) {
   World& world = WorldOf(static_cast<int>(state.range(0)), state.range(1) != 0);
   world.view.displayMode = mode;
+  if (mode == diagram::kTrafficGraph)
+    UseGroupSums(world, state.range(2) != 0);
   for (auto _ : state) {
     world.dgr->Paint(QSize(916, 184));
     benchmark::DoNotOptimize(world.dgr->Frame().constBits());
@@ -104,8 +122,9 @@ void BM_PaintTable(benchmark::State& state) {
   PaintView(state, diagram::kDestinationPortTable);
 }
 BENCHMARK(BM_PaintGraph)
-    ->ArgsProduct({{1, 100, 10000, 100000}, {0}})
-    ->Args({100000, 1})
+    ->ArgsProduct({{1, 100, 10000, 100000}, {0}, {0, 1}})
+    ->Args({100000, 1, 0})
+    ->Args({100000, 1, 1})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintTable)
     ->ArgsProduct({{1, 100, 10000, 100000}, {0}})
@@ -146,8 +165,24 @@ void BM_ColumnTotalsPerRecord(benchmark::State& state) {
     benchmark::DoNotOptimize(totals.sent.data());
   }
 }
+// The same figures from the sums per bucket of the firewall and interface.
+void BM_ColumnTotalsByGroup(benchmark::State& state) {
+  World& world = WorldOf(static_cast<int>(state.range(0)));
+  UseGroupSums(world, true);
+  diagram::ColumnTotals totals;
+  for (auto _ : state) {
+    diagram::SumColumns(world.statistics.clientRecords, world.statistics.bucketTotals, world.view,
+                        0, world.statistics.clock.bucketCursor[0], kColumns, totals);
+    benchmark::DoNotOptimize(totals.sent.data());
+  }
+}
 BENCHMARK(BM_ColumnTotalsPerColumn)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ColumnTotalsPerRecord)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColumnTotalsPerRecord)
+    ->Arg(100)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColumnTotalsByGroup)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Baseline: rows found by a linear search and ranked by exchanging
 // neighbours, pass after pass.
@@ -198,6 +233,49 @@ void BM_RowsByMapAndStableSort(benchmark::State& state) {
 }
 BENCHMARK(BM_RowsBySearchAndExchange)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowsByMapAndStableSort)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The parts of a table paint at 100,000 busy records, one by one: the ring
+// sums of every record (what the rows are ranked by), and the ranking of
+// the rows, in full (argument 0) or of the 16 positions a table of 184
+// pixels shows (argument 16).
+void BM_TableRingSums(benchmark::State& state) {
+  World& world = WorldOf(static_cast<int>(state.range(0)));
+  const stats::ClientRecords& records = world.statistics.clientRecords;
+  for (auto _ : state) {
+    std::int64_t sum = 0;
+    for (std::int32_t i = 0; i < records.GetCount(); ++i) {
+      const stats::ClientRecord& record = *records.GetAt(i);
+      sum += diagram::RingSum(record, stats::kSent, 0) + diagram::RingSum(record, stats::kReceived, 0);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+void BM_TableRanking(benchmark::State& state) {
+  World& world = WorldOf(static_cast<int>(state.range(0)));
+  stats::OwnedRecordArray<diagram::ClientRow> rows;
+  diagram::BuildClientRows(world.statistics.clientRecords, world.view, 0,
+                           *diagram::TableModeFor(1), rows);
+  const auto ranked = static_cast<std::int32_t>(state.range(1));
+  for (auto _ : state) {
+    diagram::RankClientRows(rows, ranked == 0 ? rows.GetCount() : ranked);
+    benchmark::DoNotOptimize(rows.GetAt(0)->order);
+  }
+}
+// The rows as a whole: ranked in full (the old way) or only as far as
+// shown.
+void BM_TableRows(benchmark::State& state) {
+  World& world = WorldOf(static_cast<int>(state.range(0)));
+  stats::OwnedRecordArray<diagram::ClientRow> rows;
+  const auto ranked = static_cast<std::int32_t>(state.range(1));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(diagram::BuildClientRows(
+        world.statistics.clientRecords, world.view, 0, *diagram::TableModeFor(1), rows,
+        ranked == 0 ? world.statistics.clientRecords.GetCount() : ranked));
+  }
+}
+BENCHMARK(BM_TableRingSums)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableRanking)->Args({100000, 0})->Args({100000, 16})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableRows)->Args({100000, 0})->Args({100000, 16})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
