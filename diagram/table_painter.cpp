@@ -60,9 +60,9 @@ void Dgr::PaintTables(platform::Raster& raster) {
   // Line k below the header shows position firstRow + k and lies at
   // y = rowHeight x (k + 1); only lines above the client area's bottom show,
   // and a click on the header line picks position firstRow - 1.
-  const std::int64_t shownEnd =
-      rowHeight > 0 ? std::int64_t{firstRow} + clientRect.bottom / rowHeight + 1
-                    : std::numeric_limits<std::int32_t>::max();
+  const std::int64_t shownEnd = rowHeight > 0
+                                    ? std::int64_t{firstRow} + clientRect.bottom / rowHeight + 1
+                                    : std::numeric_limits<std::int32_t>::max();
   rankedRows = static_cast<std::int32_t>(
       std::clamp<std::int64_t>(shownEnd, 0, std::numeric_limits<std::int32_t>::max()));
   const std::int64_t grandTotal = BuildClientRows(

@@ -245,7 +245,8 @@ void BM_TableRingSums(benchmark::State& state) {
     std::int64_t sum = 0;
     for (std::int32_t i = 0; i < records.GetCount(); ++i) {
       const stats::ClientRecord& record = *records.GetAt(i);
-      sum += diagram::RingSum(record, stats::kSent, 0) + diagram::RingSum(record, stats::kReceived, 0);
+      sum +=
+          diagram::RingSum(record, stats::kSent, 0) + diagram::RingSum(record, stats::kReceived, 0);
     }
     benchmark::DoNotOptimize(sum);
   }
@@ -253,8 +254,8 @@ void BM_TableRingSums(benchmark::State& state) {
 void BM_TableRanking(benchmark::State& state) {
   World& world = WorldOf(static_cast<int>(state.range(0)));
   stats::OwnedRecordArray<diagram::ClientRow> rows;
-  diagram::BuildClientRows(world.statistics.clientRecords, world.view, 0,
-                           *diagram::TableModeFor(1), rows);
+  diagram::BuildClientRows(world.statistics.clientRecords, world.view, 0, *diagram::TableModeFor(1),
+                           rows);
   const auto ranked = static_cast<std::int32_t>(state.range(1));
   for (auto _ : state) {
     diagram::RankClientRows(rows, ranked == 0 ? rows.GetCount() : ranked);

@@ -180,8 +180,9 @@ class RandomHistories {
     const std::uint32_t client = 0x0A000000u + Draw(12);
     const std::uint32_t firewall = 0xC0A80001u + Draw(2);
     const char* name = Pick(interfaces);
-    if (records_.FindClient(client, firewall, name) < 0)
+    if (records_.FindClient(client, firewall, name) < 0) {
       ASSERT_NE(records_.CreateClient(client, firewall, name), nullptr);
+    }
   }
 
   std::mt19937 random_;
