@@ -135,7 +135,10 @@ class RandomHistories {
                                     0x7FFF'FFFF'FFFF'FFFF};
     const std::int64_t lifetimes[] = {
         0, 1, 2, 59, 600, 1799, 1800, 1801, 3600, 86'400 * 8, 1'000 * 1'800 + 17};
-    const std::int64_t sent = Pick(amounts) + Draw(1000);
+    // Some noise on the sent amount, short of the largest.
+    const std::int64_t sentAmount = Pick(amounts);
+    const std::int64_t sent =
+        sentAmount < (std::int64_t{1} << 62) ? sentAmount + Draw(1000) : sentAmount;
     const std::int64_t received = Pick(amounts);
     const std::int64_t lifetime = Draw(4) == 0 ? Draw(5000) : Pick(lifetimes);
     ASSERT_TRUE(stats::SpreadSession(record->history, clock_, now_, sent, received, now_ - lifetime,
