@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Blasts the real program, with its default settings (queue of 1,000 events),
+# (for loss against rate with the log on and one core, see zero_loss.sh)
 # over loopback and reports what reached the statistics and what was dropped:
 #   bench/program/run.sh [build dir] [datagrams per run] [clients]
 # Runs: 50,000/s with the default 256 KiB socket buffer, 200,000/s with
