@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
 # Blasts the real program, with its default settings (queue of 1,000 events),
-# (for loss against rate with the log on and one core, see zero_loss.sh)
 # over loopback and reports what reached the statistics and what was dropped:
 #   bench/program/run.sh [build dir] [datagrams per run] [clients]
 # Runs: 50,000/s with the default 256 KiB socket buffer, 200,000/s with
@@ -13,6 +12,8 @@
 # The same-run baseline is what was sent: every datagram must come out as
 # reached-the-statistics + unknown + dropped (queue or socket). The sender
 # runs on CPU 0 and the program on CPU 1 when there are two.
+# Loss against rate, with the log on and the program on one core, two
+# builds side by side: zero_loss.sh.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 count=${2:-1000000}
