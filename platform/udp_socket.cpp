@@ -1,7 +1,6 @@
 #include "platform/udp_socket.h"
 
 #include <arpa/inet.h>
-#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -51,6 +50,9 @@ bool UdpSocket::Open(std::uint16_t port) {
     Close();
     return false;
   }
+  // Without the counter the drops go unseen, but receiving works all the same.
+  const int on = 1;
+  ::setsockopt(socket_, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
   lastDropCounter_ = 0;
   kernelDrops_ = 0;
   return true;
@@ -89,22 +91,18 @@ void UdpSocket::ResetWake() {
   [[maybe_unused]] ssize_t read = ::read(wakeEvent_, &count, sizeof count);
 }
 
-void UdpSocket::ReadDropCounter() {
-  // The socket's own count of datagrams it dropped, asked once per batch
-  // rather than carried on every datagram as a control message: under load
-  // that is one call per batch of 64 instead of per-datagram work in the
-  // kernel and here. A drop happens only at a full buffer, so a read follows
-  // it while the buffer empties, and the counter never goes back. Without
-  // the counter (an old system) the drops go unseen, but receiving works
-  // all the same.
-  std::uint32_t memory[SK_MEMINFO_VARS] = {};
-  socklen_t length = sizeof memory;
-  if (::getsockopt(socket_, SOL_SOCKET, SO_MEMINFO, memory, &length) != 0 ||
-      length <= SK_MEMINFO_DROPS * sizeof(std::uint32_t))
-    return;
-  const std::uint32_t counter = memory[SK_MEMINFO_DROPS];
-  kernelDrops_ += static_cast<std::uint32_t>(counter - lastDropCounter_);
-  lastDropCounter_ = counter;
+void UdpSocket::NoteDropCounter(const msghdr& header) {
+  // The counter comes only once the socket has dropped something; it is the
+  // total at the moment this datagram was queued, so it never goes back.
+  for (const cmsghdr* control = CMSG_FIRSTHDR(&header); control != nullptr;
+       control = CMSG_NXTHDR(const_cast<msghdr*>(&header), const_cast<cmsghdr*>(control))) {
+    if (control->cmsg_level != SOL_SOCKET || control->cmsg_type != SO_RXQ_OVFL)
+      continue;
+    std::uint32_t counter = 0;
+    std::memcpy(&counter, CMSG_DATA(control), sizeof counter);
+    kernelDrops_ += static_cast<std::uint32_t>(counter - lastDropCounter_);
+    lastDropCounter_ = counter;
+  }
 }
 
 UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {
@@ -115,6 +113,12 @@ UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {
   mmsghdr headers[kBatchSize];
   iovec vectors[kBatchSize];
   sockaddr_in senders[kBatchSize];
+  // Room for the one control message a datagram may carry: the drop counter.
+  union Control {
+    cmsghdr header;
+    char bytes[CMSG_SPACE(sizeof(std::uint32_t))];
+  };
+  Control controls[kBatchSize];
   const std::size_t stride = static_cast<std::size_t>(datagramLimit_) + 1;
 
   for (;;) {
@@ -132,6 +136,8 @@ UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {
       headers[i].msg_hdr.msg_iovlen = 1;
       headers[i].msg_hdr.msg_name = &senders[i];
       headers[i].msg_hdr.msg_namelen = sizeof senders[i];
+      headers[i].msg_hdr.msg_control = controls[i].bytes;
+      headers[i].msg_hdr.msg_controllen = sizeof controls[i].bytes;
     }
     int received = ::recvmmsg(socket_, headers, kBatchSize, MSG_DONTWAIT, nullptr);
     if (received > 0) {
@@ -146,8 +152,8 @@ UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {
         }
         d.length = static_cast<std::int32_t>(length);
         d.senderAddress = ntohl(senders[i].sin_addr.s_addr);
+        NoteDropCounter(headers[i].msg_hdr);
       }
-      ReadDropCounter();
       count = received;
       return Wait::kDatagrams;
     }

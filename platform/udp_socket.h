@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct msghdr;
+
 namespace platform {
 
 // One received datagram, as a view into the socket's batch buffers.
@@ -59,13 +61,14 @@ class UdpSocket {
   int LastError() const { return lastError_; }
 
   // Datagrams the system dropped at this socket's full receive buffer since
-  // Open(). The system's drop counter is read after every batch received,
-  // so drops show up with the first batch read after them.
+  // Open(). The system hands its drop counter over with each datagram read
+  // (SO_RXQ_OVFL), so drops show up with the first datagram that arrives
+  // after them.
   // Receiving thread only.
   std::uint64_t KernelDrops() const { return kernelDrops_; }
 
  private:
-  void ReadDropCounter();
+  void NoteDropCounter(const msghdr& header);
 
   int socket_ = -1;
   int wakeEvent_ = -1;
@@ -74,7 +77,7 @@ class UdpSocket {
   // the wake-up event, cannot keep it from seeing a stop.
   std::atomic<bool> woken_{false};
   int lastError_ = 0;
-  // The system's 32-bit drop counter as last read, and the drops summed
+  // The system's 32-bit drop counter as last reported, and the drops summed
   // from it; the counter wraps, so only its differences are added.
   std::uint32_t lastDropCounter_ = 0;
   std::uint64_t kernelDrops_ = 0;
