@@ -108,8 +108,8 @@ void PrefetchNewestSessions(const ClientRecord& record, bool isClose, const Buck
 }
 
 // Takes at most `limit` events and returns how many it took.
-std::uint32_t DrainUpTo(Statistics& statistics, intake::EventQueue& queue,
-                        std::int64_t currentTime, const CycleHooks& hooks, std::uint32_t limit) {
+std::uint32_t DrainUpTo(Statistics& statistics, intake::EventQueue& queue, std::int64_t currentTime,
+                        const CycleHooks& hooks, std::uint32_t limit) {
   // The events pass through a small window in three steps a few events
   // apart: fetched from the queue (and their index slot prefetched), looked
   // up (and their record prefetched), their session list prefetched, and
@@ -200,8 +200,11 @@ bool RunRequestedDrain(Statistics& statistics, intake::EventQueue& queue,
                        const intake::IntakeState& state, const CycleHooks& hooks,
                        std::uint32_t maxEvents) {
   const std::uint32_t limit = std::min(maxEvents, OneQueuesWorth(queue));
+  // A queue without slots holds nothing, however often it is asked.
+  if (limit == 0)
+    return false;
   return DrainAndRefresh(statistics, queue, state.currentTime.load(std::memory_order_relaxed),
-                         hooks, limit) == limit && limit != 0;
+                         hooks, limit) == limit;
 }
 
 std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queue,

@@ -123,7 +123,8 @@ TEST_F(RequestedDrainTest, SlicesAddUpToOneWholeDrain) {
     EXPECT_EQ(sliced.queue.QueueFill(), 0);
     EXPECT_EQ(sliced.statistics.sessionCount, whole.statistics.sessionCount);
     EXPECT_EQ(sliced.statistics.lostCount, whole.statistics.lostCount);
-    ASSERT_EQ(sliced.statistics.clientRecords.GetCount(), whole.statistics.clientRecords.GetCount());
+    ASSERT_EQ(sliced.statistics.clientRecords.GetCount(),
+              whole.statistics.clientRecords.GetCount());
     for (std::int32_t i = 0; i < whole.statistics.clientRecords.GetCount(); ++i) {
       const stats::ClientRecord* a = sliced.statistics.clientRecords.GetAt(i);
       const stats::ClientRecord* b = whole.statistics.clientRecords.GetAt(i);
