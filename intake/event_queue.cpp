@@ -1,6 +1,7 @@
 #include "intake/event_queue.h"
 
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "platform/movable_memory.h"
@@ -21,6 +22,10 @@ bool EventQueue::Allocate(std::int32_t capacity) {
   slots_ = static_cast<ConnEvent*>(platform::AllocateBlock(count * sizeof(ConnEvent)));
   if (slots_ == nullptr)
     return false;
+  // Touched once now, before the receiver starts, so that a long queue's
+  // pages are not faulted in one by one by the receiver while datagrams
+  // wait in the socket's buffer.
+  std::memset(static_cast<void*>(slots_), 0, count * sizeof(ConnEvent));
   capacity_ = capacity;
   writeIndex_.store(0, std::memory_order_relaxed);
   readIndex_.store(0, std::memory_order_relaxed);

@@ -18,7 +18,7 @@ class EventQueue {
   EventQueue(const EventQueue&) = delete;
   EventQueue& operator=(const EventQueue&) = delete;
 
-  // Allocates `capacity` slots (uninitialised) and empties the queue. Fails
+  // Allocates `capacity` slots (zeroed) and empties the queue. Fails
   // for a capacity of 0 or less and for one whose size in bytes cannot be
   // allocated; the byte size is computed without overflow. Call before the
   // producer starts.

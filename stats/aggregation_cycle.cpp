@@ -1,5 +1,6 @@
 #include "stats/aggregation_cycle.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "stats/ageing.h"
@@ -107,10 +108,9 @@ void PrefetchNewestSessions(const ClientRecord& record, bool isClose, const Buck
   }
 }
 
-}  // namespace
-
-void DrainEvents(Statistics& statistics, intake::EventQueue& queue, std::int64_t currentTime,
-                 const CycleHooks& hooks) {
+// Takes at most `limit` events and returns how many it took.
+std::uint32_t DrainUpTo(Statistics& statistics, intake::EventQueue& queue, std::int64_t currentTime,
+                        const CycleHooks& hooks, std::uint32_t limit) {
   // The events pass through a small window in three steps a few events
   // apart: fetched from the queue (and their index slot prefetched), looked
   // up (and their record prefetched), their session list prefetched, and
@@ -128,11 +128,6 @@ void DrainEvents(Statistics& statistics, intake::EventQueue& queue, std::int64_t
   // Counts of events that have passed each step; they only grow, and
   // processed <= sessions <= looked <= fetched.
   std::uint32_t fetched = 0, looked = 0, sessions = 0, processed = 0;
-  // While the receiver keeps the queue full, a drain that took everything
-  // would never end: one queue's worth per drain, and the next drain (asked
-  // for by the receiver, or the next cycle) goes on.
-  const std::uint32_t limit =
-      static_cast<std::uint32_t>(queue.Capacity() > 0 ? queue.Capacity() : 0);
 
   for (;;) {
     // The write index is read afresh for every event, so events published
@@ -167,14 +162,21 @@ void DrainEvents(Statistics& statistics, intake::EventQueue& queue, std::int64_t
       ProcessEvent(statistics, window[processed % kWindow], currentTime, hooks);
     }
   }
+  return fetched;
 }
 
-namespace {
+// While the receiver keeps the queue full, a drain that took everything
+// would never end: one queue's worth per drain at most, and the next drain
+// (asked for by the receiver, or the next cycle) goes on.
+std::uint32_t OneQueuesWorth(const intake::EventQueue& queue) {
+  return static_cast<std::uint32_t>(queue.Capacity() > 0 ? queue.Capacity() : 0);
+}
 
 // The drain of a cycle, and one refresh of the selectors after it when it
-// created records.
-void DrainAndRefresh(Statistics& statistics, intake::EventQueue& queue, std::int64_t currentTime,
-                     const CycleHooks& hooks) {
+// created records. Returns how many events it took.
+std::uint32_t DrainAndRefresh(Statistics& statistics, intake::EventQueue& queue,
+                              std::int64_t currentTime, const CycleHooks& hooks,
+                              std::uint32_t limit) {
   bool created = false;
   CycleHooks drainHooks = hooks;
   drainHooks.onClientCreated = [&created, &hooks] {
@@ -182,16 +184,28 @@ void DrainAndRefresh(Statistics& statistics, intake::EventQueue& queue, std::int
     if (hooks.onClientCreated)
       hooks.onClientCreated();
   };
-  DrainEvents(statistics, queue, currentTime, drainHooks);
+  const std::uint32_t taken = DrainUpTo(statistics, queue, currentTime, drainHooks, limit);
   if (created && hooks.onClientsCreated)
     hooks.onClientsCreated();
+  return taken;
 }
 
 }  // namespace
 
-void RunRequestedDrain(Statistics& statistics, intake::EventQueue& queue,
-                       const intake::IntakeState& state, const CycleHooks& hooks) {
-  DrainAndRefresh(statistics, queue, state.currentTime.load(std::memory_order_relaxed), hooks);
+void DrainEvents(Statistics& statistics, intake::EventQueue& queue, std::int64_t currentTime,
+                 const CycleHooks& hooks) {
+  DrainUpTo(statistics, queue, currentTime, hooks, OneQueuesWorth(queue));
+}
+
+bool RunRequestedDrain(Statistics& statistics, intake::EventQueue& queue,
+                       const intake::IntakeState& state, const CycleHooks& hooks,
+                       std::uint32_t maxEvents) {
+  const std::uint32_t limit = std::min(maxEvents, OneQueuesWorth(queue));
+  // A queue without slots holds nothing, however often it is asked.
+  if (limit == 0)
+    return false;
+  return DrainAndRefresh(statistics, queue, state.currentTime.load(std::memory_order_relaxed),
+                         hooks, limit) == limit;
 }
 
 std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queue,
@@ -235,7 +249,7 @@ std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queu
   if (hooks.onStatusLine)
     hooks.onStatusLine(statusLine);
 
-  DrainAndRefresh(statistics, queue, presentTime, hooks);
+  DrainAndRefresh(statistics, queue, presentTime, hooks, OneQueuesWorth(queue));
 
   // The elapsed seconds are taken as a signed 32-bit number here, so a
   // clock set back before the start does not start the ageing.

@@ -53,8 +53,12 @@ void DrainEvents(Statistics& statistics, intake::EventQueue& queue, std::int64_t
 // The extra drain the receiver asks for when the queue is more than half
 // full: the drain step of a cycle alone, at the latest cycle's currentTime,
 // with record creation and the selectors' refresh as in a cycle. The clock,
-// the status line and the ageing wait for the next cycle.
-void RunRequestedDrain(Statistics& statistics, intake::EventQueue& queue,
-                       const intake::IntakeState& state, const CycleHooks& hooks = {});
+// the status line and the ageing wait for the next cycle. It takes at most
+// `maxEvents` events (and never more than the queue's capacity), so that the
+// caller can take a long queue in short slices; returns true when it stopped
+// at that limit, that is when more events may be waiting.
+bool RunRequestedDrain(Statistics& statistics, intake::EventQueue& queue,
+                       const intake::IntakeState& state, const CycleHooks& hooks = {},
+                       std::uint32_t maxEvents = UINT32_MAX);
 
 }  // namespace stats

@@ -27,6 +27,9 @@ namespace ui {
 namespace {
 
 constexpr int kCycleMilliseconds = 300;
+// The pause between two slices of a requested drain: the receiver, which
+// shares the processor with this thread on a busy machine, gets it then.
+constexpr int kDrainPauseMilliseconds = 1;
 // A closed drop-down list is as high as its edit field with the dialog font.
 constexpr int kComboHeight = 21;
 // The layout gives each selector 372 pixels from the top of its field to
@@ -170,6 +173,15 @@ void CSyslogDlg::OnDrainRequest() {
   // Taken first, so that the receiver may ask again while this drain runs.
   if (!state_.drainRequest.Take())
     return;
+  // Slices under way go on until the queue is empty; a request meanwhile
+  // adds nothing to them.
+  if (drainSlicePending_)
+    return;
+  RunDrainSlice();
+}
+
+void CSyslogDlg::RunDrainSlice() {
+  drainSlicePending_ = false;
   // Inside a cycle (a message box of it runs its own loop) the cycle's own
   // drain takes the events.
   if (inCycle_)
@@ -178,10 +190,17 @@ void CSyslogDlg::OnDrainRequest() {
   stats::CycleHooks hooks;
   hooks.onClientCreated = [this] { OnClientCreated(); };
   hooks.onClientDeleted = [this](const stats::ClientRecord& record) { OnClientDeleted(record); };
-  stats::RunRequestedDrain(state_.statistics, state_.queue, state_.intake, hooks);
+  const bool more = stats::RunRequestedDrain(state_.statistics, state_.queue, state_.intake, hooks,
+                                             kDrainSliceEvents);
   if (mirrorPending_)
     MirrorSelectors();
   inCycle_ = false;
+  // A cycle that comes before the next slice takes what waits by itself;
+  // the slice then finds less, or nothing.
+  if (more) {
+    drainSlicePending_ = true;
+    QTimer::singleShot(kDrainPauseMilliseconds, this, [this] { RunDrainSlice(); });
+  }
 }
 
 void CSyslogDlg::OnClientPicked(std::uint32_t clientAddress, bool allClients) {

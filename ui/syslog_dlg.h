@@ -56,6 +56,11 @@ class CSyslogDlg final : public QDialog {
   // Tray notifications carry the mouse message that happened over the icon.
   enum TrayMessage : long { kLButtonDown = 513, kRButtonDown = 516, kLButtonDblClk = 515 };
   enum Result { kResultClose = 0, kResultCancel = 2 };
+  // A requested drain takes the queue in slices of this many events, a few
+  // milliseconds of work each, so that the receiver is never kept from the
+  // socket for long while a long queue is taken, nor the window from its
+  // painting.
+  static constexpr std::uint32_t kDrainSliceEvents = 4096;
 
   explicit CSyslogDlg(app::ProcessState& state, QWidget* parent = nullptr);
   ~CSyslogDlg() override;
@@ -67,7 +72,8 @@ class CSyslogDlg final : public QDialog {
   void OnSize(int type, int cx, int cy);
   void OnTimer(int id);
   // The receiver asked for a drain before the next cycle (the queue is more
-  // than half full): the cycle's drain step alone.
+  // than half full): the cycle's drain step alone, in slices until the queue
+  // is empty.
   void OnDrainRequest();
   // True when the key event was consumed (Escape sends the window to the
   // notification area).
@@ -130,12 +136,16 @@ class CSyslogDlg final : public QDialog {
   void OnClientDeleted(const stats::ClientRecord& record);
   // The tray icon's tip: "Syslog", and what was dropped while that is not 0.
   void UpdateTrayTip();
+  // One slice of a requested drain; re-arms itself while events may wait.
+  void RunDrainSlice();
 
   app::ProcessState& state_;
   QIcon windowIcon_;
   bool firstPaint_ = true;
   bool initialised_ = false;
   bool inCycle_ = false;
+  // A further slice of a requested drain is due.
+  bool drainSlicePending_ = false;
   QComboBox* clientBox_ = nullptr;
   QComboBox* scaleBox_ = nullptr;
   QComboBox* firewallBox_ = nullptr;

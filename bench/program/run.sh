@@ -12,6 +12,8 @@
 # The same-run baseline is what was sent: every datagram must come out as
 # reached-the-statistics + unknown + dropped (queue or socket). The sender
 # runs on CPU 0 and the program on CPU 1 when there are two.
+# Loss against rate, with the log on and the program on one core, two
+# builds side by side: zero_loss.sh.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 count=${2:-1000000}

@@ -1,6 +1,7 @@
 // The extra drain the receiver asks for, and the drain's cap: the drain step
 // alone at the latest cycle's time, and never longer than one queue's worth
 // while events keep coming.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,6 +65,81 @@ TEST_F(RequestedDrainTest, DrainDuringAFloodEndsAfterOneQueuesWorth) {
   EXPECT_EQ(created_, 8);
   EXPECT_EQ(queue_.QueueFill(), 7);  // what came meanwhile waits for the next drain
   EXPECT_EQ(queue_.DropCount(), 0u);
+}
+
+// A long queue taken in slices: each slice takes at most its share and says
+// whether more may wait, and the slices together leave the same figures as
+// one whole drain of the same events at the same time.
+TEST_F(RequestedDrainTest, SlicesAddUpToOneWholeDrain) {
+  struct Engine {
+    intake::EventQueue queue;
+    intake::IntakeState state;
+    stats::Statistics statistics;
+  };
+  // Opens and closes of four clients, a few closes without their open.
+  auto publishAll = [](intake::EventQueue& queue) {
+    EventShape shape;
+    shape.time = kStart + 5;
+    for (std::uint32_t i = 0; i < 23; ++i) {
+      shape.client = 0x0A000001u + i % 4;
+      shape.sourcePort = static_cast<std::uint16_t>(40000 + i % 5);
+      shape.origSent = 1000 * (i + 1);
+      shape.termSent = 7 * i;
+      if (i % 3 != 2 && !PublishOpen(queue, shape))
+        return false;
+      if (i % 2 == 0 && !PublishClose(queue, shape))
+        return false;
+    }
+    return true;
+  };
+  stats::CycleHooks hooks;
+  hooks.draw = [] { return 0; };
+  Engine whole;
+  ASSERT_TRUE(whole.queue.Allocate(100));
+  whole.statistics.startTime = kStart;
+  stats::RunAggregationCycle(whole.statistics, whole.queue, whole.state, kStart + 9, hooks);
+  ASSERT_TRUE(publishAll(whole.queue));
+  const std::int32_t total = whole.queue.QueueFill();
+  EXPECT_FALSE(stats::RunRequestedDrain(whole.statistics, whole.queue, whole.state, hooks));
+
+  for (const std::uint32_t slice : {1u, 4u, 12u, static_cast<std::uint32_t>(total), 100u}) {
+    SCOPED_TRACE(slice);
+    Engine sliced;
+    ASSERT_TRUE(sliced.queue.Allocate(100));
+    sliced.statistics.startTime = kStart;
+    stats::RunAggregationCycle(sliced.statistics, sliced.queue, sliced.state, kStart + 9, hooks);
+    ASSERT_TRUE(publishAll(sliced.queue));
+    for (int calls = 0;; ++calls) {
+      ASSERT_LE(calls, total + 1);
+      const std::int32_t before = sliced.queue.QueueFill();
+      const bool more =
+          stats::RunRequestedDrain(sliced.statistics, sliced.queue, sliced.state, hooks, slice);
+      const std::int32_t taken = before - sliced.queue.QueueFill();
+      EXPECT_EQ(taken, std::min<std::int32_t>(before, static_cast<std::int32_t>(slice)));
+      EXPECT_EQ(more, taken == static_cast<std::int32_t>(slice));
+      if (!more)
+        break;
+    }
+    EXPECT_EQ(sliced.queue.QueueFill(), 0);
+    EXPECT_EQ(sliced.statistics.sessionCount, whole.statistics.sessionCount);
+    EXPECT_EQ(sliced.statistics.lostCount, whole.statistics.lostCount);
+    ASSERT_EQ(sliced.statistics.clientRecords.GetCount(),
+              whole.statistics.clientRecords.GetCount());
+    for (std::int32_t i = 0; i < whole.statistics.clientRecords.GetCount(); ++i) {
+      const stats::ClientRecord* a = sliced.statistics.clientRecords.GetAt(i);
+      const stats::ClientRecord* b = whole.statistics.clientRecords.GetAt(i);
+      EXPECT_EQ(a->clientAddress, b->clientAddress);
+      EXPECT_EQ(a->totalBits, b->totalBits);
+      EXPECT_EQ(a->openSessions.GetCount(), b->openSessions.GetCount());
+    }
+  }
+}
+
+// A queue of no slots never holds an event: a slice of it says so at once,
+// so that its caller does not re-arm for ever.
+TEST_F(RequestedDrainTest, SliceOfAQueueWithoutSlotsWantsNoMore) {
+  intake::EventQueue none;
+  EXPECT_FALSE(stats::RunRequestedDrain(statistics_, none, state_, hooks_, 4));
 }
 
 TEST_F(RequestedDrainTest, StatusLineEndsWithWhatWasDroppedAndWhatTheLogRefused) {

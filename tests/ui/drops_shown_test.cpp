@@ -77,4 +77,31 @@ TEST_F(DropsShownTest, DrainRequestIsAnsweredBeforeTheNextCycle) {
   EXPECT_EQ(clients->count(), 2);
 }
 
+// A queue longer than a slice: the request's answer takes one slice at once
+// and the rest in further slices between the window's other work, all
+// before the cycle's first tick.
+TEST_F(DropsShownTest, LongQueueIsDrainedInSlicesBeforeTheNextCycle) {
+  ASSERT_TRUE(state_.queue.Allocate(3 * CSyslogDlg::kDrainSliceEvents));
+  const int queued = 2 * static_cast<int>(CSyslogDlg::kDrainSliceEvents) + 10;
+  stats_testing::EventShape shape;
+  for (int i = 0; i < queued; ++i) {
+    shape.client = 0x0A000001u + static_cast<std::uint32_t>(i % 3);
+    ASSERT_TRUE(stats_testing::PublishOpen(state_.queue, shape));
+  }
+  ASSERT_TRUE(state_.drainRequest.Raise());
+  window_->OnDrainRequest();
+  EXPECT_EQ(state_.queue.QueueFill(), queued - static_cast<int>(CSyslogDlg::kDrainSliceEvents));
+  EXPECT_EQ(state_.statistics.sessionCount, static_cast<int>(CSyslogDlg::kDrainSliceEvents));
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+  while (state_.queue.QueueFill() != 0 && std::chrono::steady_clock::now() < deadline) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  EXPECT_EQ(state_.queue.QueueFill(), 0);
+  EXPECT_EQ(state_.statistics.sessionCount, queued);
+  QComboBox* clients =
+      platform::FindControlAs<QComboBox>(window_.get(), CSyslogDlg::kClientSelector);
+  EXPECT_EQ(clients->count(), 4);
+}
+
 }  // namespace
