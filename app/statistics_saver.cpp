@@ -55,7 +55,8 @@ void StatisticsSaver::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return stop_ || hasPending_; });
-    if (stop_)
+    // A file that waits is written even when the saver is stopping.
+    if (!hasPending_)
       return;
     std::vector<std::uint8_t> bytes = std::move(pending_);
     pending_.clear();

@@ -15,7 +15,8 @@ namespace app {
 class StatisticsSaver {
  public:
   explicit StatisticsSaver(std::string path);
-  // Finishes a write in progress, drops one still waiting, joins the worker.
+  // Finishes the write in progress and the one still waiting, then joins
+  // the worker.
   ~StatisticsSaver();
   StatisticsSaver(const StatisticsSaver&) = delete;
   StatisticsSaver& operator=(const StatisticsSaver&) = delete;
