@@ -35,13 +35,19 @@ std::string StatisticsFilePath() {
 }
 
 std::vector<std::uint8_t> TakeStatisticsSnapshot(const ProcessState& state) {
+  std::vector<std::uint8_t> bytes;
+  TakeStatisticsSnapshot(state, bytes);
+  return bytes;
+}
+
+void TakeStatisticsSnapshot(const ProcessState& state, std::vector<std::uint8_t>& bytes) {
   stats::SavedFigures figures;
   figures.listenPort = static_cast<std::uint32_t>(state.settings.listenPort);
   figures.saveTime = state.intake.currentTime.load(std::memory_order_relaxed);
   figures.unknownCount = state.intake.unknownCount.load(std::memory_order_relaxed);
   figures.queueDropCount = state.queue.DropCount();
   figures.kernelDropCount = state.intake.kernelDropCount.load(std::memory_order_relaxed);
-  return stats::SerializeStatistics(state.statistics, figures);
+  stats::SerializeStatistics(state.statistics, figures, bytes);
 }
 
 std::string LoadErrorReason(const stats::LoadResult& result, std::int32_t listenPort) {

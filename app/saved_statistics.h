@@ -19,6 +19,8 @@ std::string StatisticsFilePath();
 // The whole file but its checksum, taken from the running program. Call on
 // the user-interface thread between two cycles.
 std::vector<std::uint8_t> TakeStatisticsSnapshot(const ProcessState& state);
+// The same into `bytes`, reusing its memory.
+void TakeStatisticsSnapshot(const ProcessState& state, std::vector<std::uint8_t>& bytes);
 
 // Loads the file at `path` into the fresh statistics of `state` (startTime
 // set, no records, receiver not started yet). A missing file is a fresh

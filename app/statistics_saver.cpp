@@ -22,6 +22,11 @@ StatisticsSaver::~StatisticsSaver() {
   worker_.join();
 }
 
+std::vector<std::uint8_t> StatisticsSaver::TakeBuffer() {
+  std::lock_guard lock(mutex_);
+  return std::move(spare_);
+}
+
 void StatisticsSaver::SaveInBackground(std::vector<std::uint8_t> bytes) {
   {
     std::lock_guard lock(mutex_);
@@ -65,6 +70,7 @@ void StatisticsSaver::Run() {
     lock.unlock();
     Write(bytes);
     lock.lock();
+    spare_ = std::move(bytes);
     busy_ = false;
     changed_.notify_all();
   }

@@ -21,6 +21,11 @@ class StatisticsSaver {
   StatisticsSaver(const StatisticsSaver&) = delete;
   StatisticsSaver& operator=(const StatisticsSaver&) = delete;
 
+  // The buffer of the last finished save, for the next snapshot to fill:
+  // tens of megabytes already mapped fill several times faster than fresh
+  // ones. Empty when none is free. Call on the user-interface thread.
+  std::vector<std::uint8_t> TakeBuffer();
+
   // Hands unsealed file bytes to the worker and returns at once. When an
   // earlier file still waits, the newer one takes its place.
   void SaveInBackground(std::vector<std::uint8_t> bytes);
@@ -42,6 +47,7 @@ class StatisticsSaver {
   // stop) and by the worker (taking the file, busy).
   std::vector<std::uint8_t> pending_;
   bool hasPending_ = false;
+  std::vector<std::uint8_t> spare_;  // a written file's buffer, kept for its memory
   bool busy_ = false;
   bool stop_ = false;
   std::thread worker_;

@@ -126,8 +126,11 @@ bool CSyslogApp::InitInstance() {
   // the same thread, and written by the saver's worker.
   QTimer periodicSave;
   periodicSave.setInterval(kStatisticsSaveMilliseconds);
-  QObject::connect(&periodicSave, &QTimer::timeout,
-                   [&saver, &state] { saver.SaveInBackground(TakeStatisticsSnapshot(*state)); });
+  QObject::connect(&periodicSave, &QTimer::timeout, [&saver, &state] {
+    std::vector<std::uint8_t> bytes = saver.TakeBuffer();
+    TakeStatisticsSnapshot(*state, bytes);
+    saver.SaveInBackground(std::move(bytes));
+  });
   periodicSave.start();
   {
     ui::CSyslogDlg window(*state);

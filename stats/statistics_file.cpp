@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "stats/history_shift.h"
@@ -27,22 +28,39 @@ TopList ClientRecord::*const kTopLists[kTopListCount] = {&ClientRecord::topDesti
                                                          &ClientRecord::topSourcePorts,
                                                          &ClientRecord::topDestinationAddresses};
 
+// Writes fixed-width numbers into `bytes`, which it grows in steps of
+// whole records (Reserve) rather than byte by byte.
 class Writer {
  public:
-  explicit Writer(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-  void Put(std::uint64_t value, std::size_t width) {
-    for (std::size_t i = 0; i < width; ++i)
-      bytes_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  explicit Writer(std::vector<std::uint8_t>& bytes) : bytes_(bytes), at_(bytes.size()) {}
+  // Makes room for `size` more bytes.
+  void Reserve(std::size_t size) {
+    if (bytes_.size() - at_ < size)
+      bytes_.resize(std::max(at_ + size, bytes_.size() + bytes_.size() / 2));
   }
-  void U8(std::uint8_t v) { Put(v, 1); }
-  void U16(std::uint16_t v) { Put(v, 2); }
-  void U32(std::uint32_t v) { Put(v, 4); }
-  void I32(std::int32_t v) { Put(static_cast<std::uint32_t>(v), 4); }
-  void U64(std::uint64_t v) { Put(v, 8); }
-  void I64(std::int64_t v) { Put(static_cast<std::uint64_t>(v), 8); }
+  template <std::size_t kWidth>
+  void Put(std::uint64_t value) {
+    std::uint8_t* into = bytes_.data() + at_;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(into, &value, kWidth);
+    } else {
+      for (std::size_t i = 0; i < kWidth; ++i)
+        into[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    at_ += kWidth;
+  }
+  void U8(std::uint8_t v) { Put<1>(v); }
+  void U16(std::uint16_t v) { Put<2>(v); }
+  void U32(std::uint32_t v) { Put<4>(v); }
+  void I32(std::int32_t v) { Put<4>(static_cast<std::uint32_t>(v)); }
+  void U64(std::uint64_t v) { Put<8>(v); }
+  void I64(std::int64_t v) { Put<8>(static_cast<std::uint64_t>(v)); }
+  // Drops the room that was not used.
+  void Finish() { bytes_.resize(at_); }
 
  private:
   std::vector<std::uint8_t>& bytes_;
+  std::size_t at_;
 };
 
 // Reads fixed-width numbers; once a read runs past the end, every later read
@@ -90,7 +108,24 @@ class Reader {
   bool ok_ = true;
 };
 
+// Clamps a top list's count to what it can hold.
+std::int32_t ValidCount(const TopList& list) {
+  return list.count < 0 ? 0 : (list.count > kTopListSize ? kTopListSize : list.count);
+}
+
+// `scratch` has room for kScaleCount rings of entries.
 void WriteRecord(Writer& out, const ClientRecord& record, HistoryRing::Entry* scratch) {
+  std::int32_t used[kScaleCount];
+  std::size_t size = kMinRecordBytes;
+  for (std::int32_t s = 0; s < kScaleCount; ++s) {
+    used[s] = record.history.NonZeroBuckets(s, scratch + s * kBucketsPerRing);
+    size += static_cast<std::size_t>(used[s]) * kBucketBytes;
+  }
+  for (TopList ClientRecord::*member : kTopLists)
+    size += static_cast<std::size_t>(ValidCount(record.*member)) * 12;
+  size += static_cast<std::size_t>(record.openSessions.GetCount()) * kSessionBytes;
+  out.Reserve(size);
+
   out.U32(record.clientAddress);
   out.U32(record.firewallAddress);
   char name[intake::kInterfaceNameSize] = {};
@@ -103,8 +138,7 @@ void WriteRecord(Writer& out, const ClientRecord& record, HistoryRing::Entry* sc
   out.I32(record.maxOpenSessions);
   for (TopList ClientRecord::*member : kTopLists) {
     const TopList& list = record.*member;
-    const std::int32_t count =
-        list.count < 0 ? 0 : (list.count > kTopListSize ? kTopListSize : list.count);
+    const std::int32_t count = ValidCount(list);
     out.U8(static_cast<std::uint8_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
       out.U32(list.keys[i]);
@@ -122,12 +156,12 @@ void WriteRecord(Writer& out, const ClientRecord& record, HistoryRing::Entry* sc
     out.U8(static_cast<std::uint8_t>(session.protocolLetter));
   }
   for (std::int32_t s = 0; s < kScaleCount; ++s) {
-    const std::int32_t used = record.history.NonZeroBuckets(s, scratch);
-    out.U16(static_cast<std::uint16_t>(used));
-    for (std::int32_t i = 0; i < used; ++i) {
-      out.U16(static_cast<std::uint16_t>(scratch[i].bucket));
-      out.U32(scratch[i].sent);
-      out.U32(scratch[i].received);
+    out.U16(static_cast<std::uint16_t>(used[s]));
+    const HistoryRing::Entry* entries = scratch + s * kBucketsPerRing;
+    for (std::int32_t i = 0; i < used[s]; ++i) {
+      out.U16(static_cast<std::uint16_t>(entries[i].bucket));
+      out.U32(entries[i].sent);
+      out.U32(entries[i].received);
     }
   }
 }
@@ -235,11 +269,28 @@ void DeleteAll(ClientRecords& records) {
 std::vector<std::uint8_t> SerializeStatistics(const Statistics& statistics,
                                               const SavedFigures& figures) {
   std::vector<std::uint8_t> bytes;
+  SerializeStatistics(statistics, figures, bytes);
+  return bytes;
+}
+
+void SerializeStatistics(const Statistics& statistics, const SavedFigures& figures,
+                         std::vector<std::uint8_t>& bytes) {
   const ClientRecords& records = statistics.clientRecords;
-  // Most records hold little; this guess saves most of the regrowth.
-  bytes.reserve(kHeaderSize + 128 + static_cast<std::size_t>(records.GetCount()) * 160);
-  bytes.insert(bytes.end(), kMagic, kMagic + sizeof(kMagic));
+  // The size from what each ring says it holds: one allocation, and no
+  // regrowth unless a ring holds zero buckets it counts (it does not).
+  std::size_t size = kHeaderSize + 68;
+  for (std::int32_t i = 0; i < records.GetCount(); ++i) {
+    const ClientRecord& record = *records.GetAt(i);
+    size +=
+        kMinRecordBytes + static_cast<std::size_t>(record.openSessions.GetCount()) * kSessionBytes;
+    for (TopList ClientRecord::*member : kTopLists)
+      size += static_cast<std::size_t>(ValidCount(record.*member)) * 12;
+    for (std::int32_t s = 0; s < kScaleCount; ++s)
+      size += static_cast<std::size_t>(record.history.Ring(s).UsedBuckets()) * kBucketBytes;
+  }
+  bytes.assign(kMagic, kMagic + sizeof(kMagic));
   Writer out(bytes);
+  out.Reserve(size - sizeof(kMagic));
   out.U32(kStatisticsFileVersion);
   out.U32(0);  // the checksum, filled in by SealStatisticsFile
   out.U32(figures.listenPort);
@@ -252,10 +303,25 @@ std::vector<std::uint8_t> SerializeStatistics(const Statistics& statistics,
   out.U64(figures.queueDropCount);
   out.U64(figures.kernelDropCount);
   out.U32(static_cast<std::uint32_t>(records.GetCount()));
-  std::vector<HistoryRing::Entry> scratch(kBucketsPerRing);
-  for (std::int32_t i = 0; i < records.GetCount(); ++i)
+  std::vector<HistoryRing::Entry> scratch(static_cast<std::size_t>(kScaleCount) * kBucketsPerRing);
+  // The records' own bytes lie in one array, but their rings and sessions
+  // are blocks all over the heap: a few records ahead, the processor is
+  // asked to start loading them, so that the walk does not wait on each.
+  constexpr std::int32_t kRecordsAhead = 16;
+  constexpr std::int32_t kBlocksAhead = 8;
+  const std::int32_t count = records.GetCount();
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (i + kRecordsAhead < count)
+      __builtin_prefetch(records.GetAt(i + kRecordsAhead));
+    if (i + kBlocksAhead < count) {
+      const ClientRecord& ahead = *records.GetAt(i + kBlocksAhead);
+      ahead.history.Prefetch(statistics.clock);
+      if (ahead.openSessions.GetCount() != 0)
+        __builtin_prefetch(ahead.openSessions.GetAt(0));
+    }
     WriteRecord(out, *records.GetAt(i), scratch.data());
-  return bytes;
+  }
+  out.Finish();
 }
 
 void SealStatisticsFile(std::vector<std::uint8_t>& bytes) {

@@ -45,6 +45,10 @@ struct SavedFigures {
 // on any thread.
 std::vector<std::uint8_t> SerializeStatistics(const Statistics& statistics,
                                               const SavedFigures& figures);
+// The same into `bytes`, whose memory is reused: a buffer of tens of
+// megabytes that is already mapped costs far less than a fresh one.
+void SerializeStatistics(const Statistics& statistics, const SavedFigures& figures,
+                         std::vector<std::uint8_t>& bytes);
 
 // Fills in the checksum of a serialised file.
 void SealStatisticsFile(std::vector<std::uint8_t>& bytes);
