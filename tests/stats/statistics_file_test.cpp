@@ -199,7 +199,9 @@ TEST(StatisticsFile, SaveThenLoadWithoutDowntimeGivesTheSameStatistics) {
       EXPECT_EQ(loaded.clock.bucketCursor[s], saved.statistics.clock.bucketCursor[s]);
     ExpectSameRecords(saved.statistics, loaded);
     // Saving what was loaded gives the same file again.
-    EXPECT_EQ(stats::SerializeStatistics(loaded, result.figures).size(), bytes.size());
+    std::vector<std::uint8_t> again = stats::SerializeStatistics(loaded, result.figures);
+    stats::SealStatisticsFile(again);
+    EXPECT_TRUE(again == bytes);
   }
   EXPECT_TRUE(sink.Messages().empty());
 }
@@ -240,6 +242,7 @@ TEST(StatisticsFile, HistoryMovesByTheDowntimeAsARunWithoutTrafficWould) {
       {"two_days", 77, 2 * 86400 + 13, true},
       {"beyond_the_coarsest_ring", 5000, 1800 * 1000 + 1000, false},
       {"clock_went_backwards", 5000, -3600, false},
+      {"elapsed_time_beyond_32_bits", 0xFFFFFF00LL, 0x200, false},
   };
   for (const DowntimeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,6 +278,11 @@ TEST(StatisticsFile, HistoryMovesByTheDowntimeAsARunWithoutTrafficWould) {
       ExpectSameRecords(saved.statistics, loaded);
     } else {
       EXPECT_EQ(NonZeroBuckets(loaded), 0);
+      if (c.savedElapsed + c.downtime > 0xFFFFFFFFLL) {
+        EXPECT_EQ(loaded.ClockStart(), now);
+      } else {
+        EXPECT_EQ(loaded.ClockStart(), kFirstStart);
+      }
     }
   }
 }
