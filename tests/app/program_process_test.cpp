@@ -259,7 +259,9 @@ TEST(Program, StatisticsSurviveARestartUnlessFreshOrDamaged) {
   const int port = testing_support::FreeUdpPort();
   ProgramRun run({{"Port", std::to_string(port)}, {"Save log", "1"}});
   run.Start();
-  ASSERT_TRUE(run.SendUntilLogged(port, kOpenA, run.LogPath()));
+  // Up and receiving first, so that each event below is sent once.
+  ASSERT_TRUE(run.SendUntilLogged(port, "up", run.LogPath()));
+  SendTo(port, kOpenA);
   SendTo(port, kOpenB);
   SendTo(port, kClose);
   SendTo(port, "noise");
@@ -274,7 +276,8 @@ TEST(Program, StatisticsSurviveARestartUnlessFreshOrDamaged) {
   EXPECT_EQ(first.records, 2);
   EXPECT_EQ(first.totalBits, (1106 + 920) * 8);
   EXPECT_EQ(first.openSessions, 1);
-  EXPECT_GE(first.sessionCount, 2);
+  EXPECT_EQ(first.sessionCount, 2);
+  EXPECT_EQ(first.lostCount, 0);
 
   // Started again and ended at once: the same counters and records.
   run.Start();
