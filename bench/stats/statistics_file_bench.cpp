@@ -4,8 +4,9 @@
 // hour of downtime, and the file's size.
 //
 // Same-run baselines: an aggregation cycle over the same records with an
-// empty queue (what the window spends every 300 ms anyway), and a plain
-// memcpy of as many bytes as the file holds.
+// empty queue (what the window spends every 300 ms anyway), building the
+// same records through their own operations (what the load must at least
+// do), and a plain memcpy of as many bytes as the file holds.
 #include <unistd.h>
 
 #include <cstdint>
@@ -133,9 +134,9 @@ void BM_LoadStatistics(benchmark::State& state) {
     auto loaded = std::make_unique<stats::Statistics>();
     loaded->startTime = kSaveTime + 3600;
     state.ResumeTiming();
-    std::vector<std::uint8_t> read;
-    platform::ReadWholeFile(path, std::size_t{1} << 31, read, error);
-    const stats::LoadResult result = stats::LoadStatistics(read.data(), read.size(), 514, *loaded);
+    platform::MappedFile file;
+    file.Map(path, std::size_t{1} << 31, error);
+    const stats::LoadResult result = stats::LoadStatistics(file.Data(), file.Size(), 514, *loaded);
     if (result.error != stats::LoadError::kNone ||
         loaded->clientRecords.GetCount() != state.range(0))
       state.SkipWithError("the file did not load");
@@ -152,6 +153,19 @@ void BM_EmptyCycleBaseline(benchmark::State& state) {
   intake::IntakeState intake;
   std::int64_t now = kSaveTime;
   for (auto _ : state) stats::RunAggregationCycle(*statistics, queue, intake, ++now);
+}
+
+// Baseline for the load: building the same records through their own
+// operations (CreateClient, AddOpenSession, TopList::Add, SetBucket),
+// random figures included, freed outside the timing.
+void BM_BuildRecordsBaseline(benchmark::State& state) {
+  std::unique_ptr<stats::Statistics> previous;
+  for (auto _ : state) {
+    state.PauseTiming();
+    previous.reset();
+    state.ResumeTiming();
+    previous = BuildStatistics(static_cast<std::int32_t>(state.range(0)));
+  }
 }
 
 // Baseline: copying as many bytes as the file holds.
@@ -171,4 +185,5 @@ BENCHMARK(BM_SerializeStatistics)->Arg(10000)->Arg(100000)->Unit(benchmark::kMil
 BENCHMARK(BM_SealAndWriteStatistics)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadStatistics)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyCycleBaseline)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildRecordsBaseline)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyOfTheFileSizeBaseline)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
