@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "stats/aggregation_cycle.h"
 #include "stats/traffic_history.h"
 #include "tests/support/recording_sink.h"
 
@@ -393,6 +394,37 @@ TEST(StatisticsFile, DamagedFilesAreRefusedWholeAndLeaveTheStatisticsEmpty) {
     }
   }
   EXPECT_TRUE(sink.Messages().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// In a run that restored a history, the bucket clock counts from the
+// history's start, while the work time and the 600 s before ageing count
+// from this run's start.
+TEST(StatisticsFile, RestoredRunCountsItsClockFromTheHistoryAndItsWorkTimeFromItsStart) {
+  testing_support::RecordingSink sink;
+  intake::EventQueue queue;
+  ASSERT_TRUE(queue.Allocate(10));
+  intake::IntakeState intake;
+  Statistics statistics;
+  statistics.startTime = kFirstStart;
+  statistics.historyShift = 5000;
+  // An idle record: the first ageing pass deletes it.
+  AddClient(statistics, 0x0A000001, "wan");
+
+  const std::string line = stats::RunAggregationCycle(statistics, queue, intake, kFirstStart + 600);
+  EXPECT_NE(line.find("Work time: 0-0:10:0 "), std::string::npos) << line;
+  EXPECT_EQ(statistics.clientRecords.GetCount(), 1);
+  stats::BucketClock expected;
+  expected.Advance(kFirstStart - 5000, kFirstStart + 600);
+  for (std::int32_t s = 0; s < stats::kScaleCount; ++s)
+    EXPECT_EQ(statistics.clock.bucketCursor[s], expected.bucketCursor[s]);
+  EXPECT_EQ(statistics.clock.bucketCursor[0], 5600 % stats::kBucketsPerRing);
+
+  stats::RunAggregationCycle(statistics, queue, intake, kFirstStart + 601);
+  EXPECT_EQ(statistics.clientRecords.GetCount(), 0);
 }
 
 }  // namespace
