@@ -28,6 +28,24 @@ bool ApplyCommandLinePort(const std::string& commandLine, std::int32_t& listenPo
   return true;
 }
 
+bool TakeFreshSwitch(std::string& commandLine) {
+  const std::string word = kFreshSwitch;
+  std::size_t at = 0;
+  while ((at = commandLine.find(word, at)) != std::string::npos) {
+    const std::size_t end = at + word.size();
+    const bool starts = at == 0 || commandLine[at - 1] == ' ';
+    const bool ends = end == commandLine.size() || commandLine[end] == ' ';
+    if (starts && ends) {
+      const std::size_t from = at > 0 ? at - 1 : at;
+      const std::size_t to = at > 0 || end == commandLine.size() ? end : end + 1;
+      commandLine.erase(from, to - from);
+      return true;
+    }
+    at = end;
+  }
+  return false;
+}
+
 std::string BadCommandLineText(const std::string& commandLine) {
   return "Bad command line \"" + commandLine + "\": the port after ':' must be a number from " +
          std::to_string(kPortRange.minimum) + " to " + std::to_string(kPortRange.maximum) + ".";

@@ -15,6 +15,13 @@ namespace app {
 // no error.
 bool ApplyCommandLinePort(const std::string& commandLine, std::int32_t& listenPort);
 
+// The switch that starts without the saved statistics.
+inline constexpr char kFreshSwitch[] = "--fresh";
+
+// Takes the word "--fresh" out of `commandLine` (with the blank that parted
+// it from the rest) and returns whether it was there.
+bool TakeFreshSwitch(std::string& commandLine);
+
 // The message for a command line that ApplyCommandLinePort refused.
 std::string BadCommandLineText(const std::string& commandLine);
 

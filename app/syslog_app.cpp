@@ -7,6 +7,8 @@
 #include "app/command_line.h"
 #include "app/process_state.h"
 #include "app/run_figures.h"
+#include "app/saved_statistics.h"
+#include "app/statistics_saver.h"
 #include "app/settings_dialog.h"
 #include "app/settings_persistence.h"
 #include "intake/receiver.h"
@@ -22,6 +24,7 @@ namespace app {
 namespace {
 
 constexpr char kLogFileName[] = "Syslog.txt";
+constexpr int kStatisticsSaveMilliseconds = 10 * 60 * 1000;
 
 QString SettingsFileText(const char* verb, const platform::SettingsStore& store,
                          const std::string& reason) {
@@ -43,6 +46,8 @@ bool CSyslogApp::InitInstance() {
   // Every variable at its start value.
   auto state = std::make_unique<ProcessState>();
   platform::GuiMessageSink messages;
+  // "--fresh" is no part of the address:port argument.
+  const bool fresh = TakeFreshSwitch(commandLine_);
 
   // A port on the command line that can never work ends the run before
   // anything is asked or stored.
@@ -90,6 +95,13 @@ bool CSyslogApp::InitInstance() {
   state->intake.currentTime.store(now);
   platform::SeedRandom(static_cast<std::uint32_t>(now));
 
+  // The saved statistics, before the receiver starts (it writes the
+  // counters they restore) and before the first cycle. With "--fresh" the
+  // file is left alone until the first save replaces it.
+  StatisticsSaver saver(StatisticsFilePath());
+  if (!fresh)
+    RestoreStatistics(*state, saver.Path());
+
   intake::Receiver receiver(state->queue, state->intake, state->logFile, &state->drainRequest);
   receiver.Start(state->settings.listenPort, state->settings.bufferSizeKb);
 
@@ -110,6 +122,16 @@ bool CSyslogApp::InitInstance() {
         running->EndDialog(ui::CSyslogDlg::kResultCancel);
       },
       [&state] { state->logFile.RequestReopen(); });
+  // The periodic save: the bytes are taken here, between two cycles on
+  // the same thread, and written by the saver's worker.
+  QTimer periodicSave;
+  periodicSave.setInterval(kStatisticsSaveMilliseconds);
+  QObject::connect(&periodicSave, &QTimer::timeout, [&saver, &state] {
+    std::vector<std::uint8_t> bytes = saver.TakeBuffer();
+    TakeStatisticsSnapshot(*state, bytes);
+    saver.SaveInBackground(std::move(bytes));
+  });
+  periodicSave.start();
   {
     ui::CSyslogDlg window(*state);
     running = &window;
@@ -133,6 +155,10 @@ bool CSyslogApp::InitInstance() {
   // Only the receiver asks to close: its socket could not be opened.
   if (messages.CloseRequested())
     exitCode_ = kExitError;
+  // Every normal end saves the statistics, before the records are freed; a
+  // failure is a notice, and the exit status stays that of the run.
+  periodicSave.stop();
+  saver.SaveNow(TakeStatisticsSnapshot(*state));
 
   if (!SaveSettings(store, *state)) {
     if (!storeProblemShown) {

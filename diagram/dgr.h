@@ -64,7 +64,7 @@ struct ClientRect {
 struct GraphFigures {
   ColumnTotals totals;             // sent and received per column, newest first
   std::int64_t time = 0;           // currentTime of that paint
-  std::int64_t startTime = 0;      // start of the run
+  std::int64_t startTime = 0;      // where the bucket clock counts from
   std::int32_t bucketOffset = 0;   // the scroll offset of that paint
   std::int32_t bucketSeconds = 1;  // the scale of that paint
   std::int32_t clientWidth = 0;    // the width that placed the columns

@@ -39,7 +39,7 @@ void Dgr::PaintGraph(platform::Raster& raster) {
   // The hover read-out explains this paint's columns until the next one.
   ColumnTotals& totals = lastGraph.totals;
   lastGraph.time = now;
-  lastGraph.startTime = statistics_.startTime;
+  lastGraph.startTime = statistics_.ClockStart();
   lastGraph.bucketOffset = bucketOffset;
   lastGraph.bucketSeconds = seconds;
   lastGraph.clientWidth = clientRect.right;
@@ -61,7 +61,7 @@ void Dgr::PaintGraph(platform::Raster& raster) {
   std::int64_t oldestAge = -1;
   if (seconds != 0) {
     const auto elapsed = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(static_cast<std::uint64_t>(now - statistics_.startTime)));
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>(now - statistics_.ClockStart())));
     const std::int64_t shownSpan =
         static_cast<std::int64_t>(elapsed) - static_cast<std::int64_t>(bucketOffset) * seconds;
     oldestAge = shownSpan / seconds;

@@ -57,6 +57,9 @@ class EventQueue {
   std::int32_t MaxFill() const { return maxFill_.load(std::memory_order_relaxed); }
   // Events dropped because the queue was full (written by the producer).
   std::uint64_t DropCount() const { return dropCount_.load(std::memory_order_relaxed); }
+  // Starts the drop count at a figure restored from an earlier run. Call
+  // before the producer starts.
+  void RestoreDropCount(std::uint64_t count) { dropCount_.store(count, std::memory_order_relaxed); }
 
   std::int32_t WriteIndex() const { return writeIndex_.load(std::memory_order_acquire); }
   std::int32_t ReadIndex() const { return readIndex_.load(std::memory_order_acquire); }

@@ -211,7 +211,7 @@ bool RunRequestedDrain(Statistics& statistics, intake::EventQueue& queue,
 std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queue,
                                 intake::IntakeState& state, std::int64_t presentTime,
                                 const CycleHooks& hooks) {
-  const std::uint32_t elapsed = statistics.clock.Advance(statistics.startTime, presentTime);
+  statistics.clock.Advance(statistics.ClockStart(), presentTime);
   // The receiver stamps every event it takes from now on with this time.
   state.currentTime.store(presentTime, std::memory_order_release);
 
@@ -251,9 +251,12 @@ std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queu
 
   DrainAndRefresh(statistics, queue, presentTime, hooks, OneQueuesWorth(queue));
 
-  // The elapsed seconds are taken as a signed 32-bit number here, so a
-  // clock set back before the start does not start the ageing.
-  if (static_cast<std::int32_t>(elapsed) > kAgeingStartSeconds) {
+  // The seconds of this run (not of a restored history), cut to 32 bits and
+  // taken as a signed number, so a clock set back before the start does not
+  // start the ageing.
+  const auto runSeconds = static_cast<std::int32_t>(static_cast<std::uint32_t>(
+      static_cast<std::uint64_t>(presentTime) - static_cast<std::uint64_t>(statistics.startTime)));
+  if (runSeconds > kAgeingStartSeconds) {
     BucketTotals& totals = statistics.bucketTotals;
     AgeRecords(records, presentTime, statistics.sessionLifetimeHours,
                [&totals, &hooks](const ClientRecord& record) {

@@ -113,6 +113,27 @@ std::uint32_t HistoryRing::Get(std::int32_t direction, std::int32_t bucket) cons
   return direction == 0 ? Entries()[i].sent : Entries()[i].received;
 }
 
+std::int32_t HistoryRing::CopyUsed(Entry* out) const {
+  std::int32_t n = 0;
+  if (block_ == nullptr)
+    return n;
+  if (IsDense()) {
+    const std::uint32_t* sent = Array(0);
+    const std::uint32_t* received = Array(1);
+    for (std::int32_t b = 0; b < kBucketsPerRing; ++b) {
+      if ((sent[b] | received[b]) != 0)
+        out[n++] = {static_cast<std::uint32_t>(b), sent[b], received[b]};
+    }
+    return n;
+  }
+  const Entry* entries = Entries();
+  for (std::int32_t i = 0; i < used_; ++i) {
+    if ((entries[i].sent | entries[i].received) != 0)
+      out[n++] = entries[i];
+  }
+  return n;
+}
+
 std::uint64_t HistoryRing::Sum(std::int32_t direction) const {
   std::uint64_t sum = 0;
   if (block_ == nullptr)

@@ -74,6 +74,11 @@ class HistoryRing {
     std::uint32_t received;
   };
 
+  // Writes every bucket that is not zero in either direction to out[0 ...],
+  // in bucket order, and returns how many there are. `out` must have room
+  // for a whole ring (1800 entries).
+  std::int32_t CopyUsed(Entry* out) const;
+
   static constexpr std::uint16_t kDense = 0xFFFF;  // capacity_ of a ring kept as arrays
 
  private:

@@ -20,11 +20,23 @@ struct Statistics {
   BucketTotals bucketTotals;
   BucketClock clock;
   std::int64_t startTime = 0;  // calendar seconds at start-up
+  // How long before startTime the bucket clock started: 0 for a fresh run;
+  // for a run that restored saved statistics, the time since the start the
+  // restored history belongs to, so that the rings go on where they were.
+  std::int64_t historyShift = 0;
   // Every open event, plus every close that matched no open session. Signed
   // 32 bits that wrap after 2^31, as the status line expects.
   std::int32_t sessionCount = 0;
   std::int32_t lostCount = 0;  // closes that matched no open session
   std::int32_t sessionLifetimeHours = kDefaultSessionLifetimeHours;  // the "Life time" setting
+
+  // The calendar time the bucket clock counts from: the start of this run,
+  // or of the run whose history was restored. The work time and the ageing
+  // count from startTime instead.
+  std::int64_t ClockStart() const {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(startTime) -
+                                     static_cast<std::uint64_t>(historyShift));
+  }
 };
 
 }  // namespace stats

@@ -58,6 +58,12 @@ class TrafficHistory {
   // into[0 ... length - 1].
   void AddBuckets(std::int32_t direction, std::int32_t scale, std::int32_t first,
                   std::int32_t length, std::uint64_t* into) const;
+  // The buckets of the ring of `scale` that are not zero in either
+  // direction, in bucket order, written to `out` (room for 1800 entries);
+  // returns how many. Costs what the ring holds, not the whole ring.
+  std::int32_t NonZeroBuckets(std::int32_t scale, HistoryRing::Entry* out) const {
+    return rings_[scale].CopyUsed(out);
+  }
   // Whether any counter of the ring of `scale`, in either direction, is not
   // zero.
   bool HasTraffic(std::int32_t scale) const;

@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -17,6 +19,7 @@
 #include "app/settings_persistence.h"
 #include "app/syslog_app.h"
 #include "platform/qt/settings_store.h"
+#include "stats/statistics_file.h"
 #include "tests/support/loopback_sender.h"
 #include "tests/support/qt_test_support.h"
 
@@ -57,10 +60,17 @@ class ProgramRun {
     return platform::SettingsStore(QString::fromLatin1(app::kSettingsKey), "syslog");
   }
   QString LogPath() const { return desktop_.Path() + "/Syslog.txt"; }
+  // The counters the program writes at its end.
+  QString FiguresPath() const { return desktop_.Path() + "/figures.txt"; }
+  QString StatisticsPath() const {
+    return desktop_.Path() + "/" + app::kSettingsKey + "/syslog/statistics.dat";
+  }
 
   void Start(const QStringList& arguments = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_CONFIG_HOME", desktop_.Path());
+    environment.insert("XDG_DATA_HOME", desktop_.Path());
+    environment.insert("SYSLOG_STATUS_FILE", FiguresPath());
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     program_.setProcessEnvironment(environment);
     program_.setWorkingDirectory(desktop_.Path());
@@ -199,3 +209,112 @@ TEST(Program, EndsOnAnErrorWithANonZeroStatus) {
 }
 
 }  // namespace
+
+namespace statistics_runs {
+
+const char kOpenA[] =
+    "<134>Dec 15 15:00:22 fw01 FW: CONN: prio=1 event=conn_open conn=open connipproto=TCP "
+    "connrecvif=lan connsrcip=10.0.20.122 connsrcport=19920 conndestif=wan "
+    "conndestip=198.51.100.21 conndestport=80";
+const char kOpenB[] =
+    "<134>Dec 15 15:00:23 fw01 FW: CONN: prio=1 event=conn_open conn=open connipproto=UDP "
+    "connrecvif=lan connsrcip=10.0.20.7 connsrcport=5353 conndestif=dmz "
+    "conndestip=192.0.2.9 conndestport=53";
+
+struct Loaded {
+  stats::LoadError error = stats::LoadError::kNotStatistics;
+  std::int32_t records = 0;
+  std::int64_t totalBits = 0;
+  std::int32_t openSessions = 0;
+  std::int32_t sessionCount = 0;
+  std::int32_t lostCount = 0;
+};
+
+Loaded LoadFile(const QString& path, int port) {
+  const QByteArray bytes = FileText(path);
+  stats::Statistics statistics;
+  statistics.startTime = QDateTime::currentSecsSinceEpoch();
+  Loaded loaded;
+  loaded.error = stats::LoadStatistics(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                       static_cast<std::size_t>(bytes.size()),
+                                       static_cast<std::uint32_t>(port), statistics)
+                     .error;
+  loaded.records = statistics.clientRecords.GetCount();
+  for (std::int32_t i = 0; i < loaded.records; ++i) {
+    loaded.totalBits += statistics.clientRecords.GetAt(i)->totalBits;
+    loaded.openSessions += statistics.clientRecords.GetAt(i)->openSessions.GetCount();
+  }
+  loaded.sessionCount = statistics.sessionCount;
+  loaded.lostCount = statistics.lostCount;
+  return loaded;
+}
+
+}  // namespace statistics_runs
+
+// Statistics survive SIGTERM and a new start: the second run ends with the
+// counters and records of the first; "--fresh" starts empty; a damaged
+// file is set aside and the run starts empty.
+TEST(Program, StatisticsSurviveARestartUnlessFreshOrDamaged) {
+  using namespace statistics_runs;
+  const int port = testing_support::FreeUdpPort();
+  ProgramRun run({{"Port", std::to_string(port)}, {"Save log", "1"}});
+  run.Start();
+  // Up and receiving first, so that each event below is sent once.
+  ASSERT_TRUE(run.SendUntilLogged(port, "up", run.LogPath()));
+  SendTo(port, kOpenA);
+  SendTo(port, kOpenB);
+  SendTo(port, kClose);
+  SendTo(port, "noise");
+  ASSERT_TRUE(run.SendUntilLogged(port, "done", run.LogPath()));
+  QThread::msleep(900);  // three cycles drain what was logged
+  run.Signal(SIGTERM);
+  ASSERT_EQ(run.WaitForExit(), 0);
+  const QByteArray firstFigures = FileText(run.FiguresPath());
+  ASSERT_TRUE(firstFigures.contains("sessions=")) << firstFigures.toStdString();
+  const Loaded first = LoadFile(run.StatisticsPath(), port);
+  ASSERT_EQ(first.error, stats::LoadError::kNone);
+  EXPECT_EQ(first.records, 2);
+  EXPECT_EQ(first.totalBits, (1106 + 920) * 8);
+  EXPECT_EQ(first.openSessions, 1);
+  EXPECT_EQ(first.sessionCount, 2);
+  EXPECT_EQ(first.lostCount, 0);
+
+  // Started again and ended at once: the same counters and records.
+  run.Start();
+  QThread::msleep(900);
+  run.Signal(SIGTERM);
+  ASSERT_EQ(run.WaitForExit(), 0);
+  // The restored counters; the queue's fill belongs to each run.
+  const auto counters = [](const QByteArray& figures) { return figures.split('\n').mid(0, 5); };
+  EXPECT_EQ(counters(FileText(run.FiguresPath())), counters(firstFigures));
+  const Loaded second = LoadFile(run.StatisticsPath(), port);
+  EXPECT_EQ(second.error, stats::LoadError::kNone);
+  EXPECT_EQ(second.records, first.records);
+  EXPECT_EQ(second.totalBits, first.totalBits);
+  EXPECT_EQ(second.openSessions, first.openSessions);
+  EXPECT_EQ(second.sessionCount, first.sessionCount);
+  EXPECT_EQ(second.lostCount, first.lostCount);
+
+  // "--fresh": nothing loaded, and the end replaces the file.
+  run.Start({"--fresh"});
+  QThread::msleep(900);
+  run.Signal(SIGTERM);
+  ASSERT_EQ(run.WaitForExit(), 0);
+  EXPECT_TRUE(FileText(run.FiguresPath()).startsWith("sessions=0\nlost=0\nunknown=0\n"));
+  EXPECT_EQ(LoadFile(run.StatisticsPath(), port).records, 0);
+
+  // A damaged file: set aside, said, and the run starts empty.
+  {
+    QFile file(run.StatisticsPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("SYSLSTAT garbage");
+  }
+  run.Start();
+  QThread::msleep(900);
+  run.Signal(SIGTERM);
+  ASSERT_EQ(run.WaitForExit(), 0);
+  const QStringList aside = QDir(QFileInfo(run.StatisticsPath()).absolutePath())
+                                .entryList({"statistics.dat.bad-*"}, QDir::Files);
+  EXPECT_EQ(aside.size(), 1);
+  EXPECT_EQ(LoadFile(run.StatisticsPath(), port).error, stats::LoadError::kNone);
+}

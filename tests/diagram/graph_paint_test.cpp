@@ -178,6 +178,20 @@ TEST_F(GraphPaint, NothingIsDrawnBeforeStartUp) {
   EXPECT_EQ(CountPixels(kSentBrush), 0);
 }
 
+// After a restart that restored saved statistics, the graph draws back to
+// the start the restored history belongs to, not to this run's start.
+TEST_F(GraphPaint, RestoredHistoryIsDrawnBackToItsOwnStart) {
+  statistics_.startTime = kNow - 10;
+  statistics_.historyShift = 100;  // the history began 100 s before this run
+  intake_.currentTime.store(kNow);
+  statistics_.clock.Advance(statistics_.ClockStart(), kNow);
+  stats::ClientRecord& record = AddRecord(Address(192, 168, 1, 2));
+  for (int age = 0; age < stats::kBucketsPerRing; ++age) Counter(record, stats::kSent, age) = 1000;
+  Paint();
+  EXPECT_EQ(At(kNewest - 110, 150), kSentBrush);
+  EXPECT_EQ(At(kNewest - 111, 150), kWhite);
+}
+
 TEST_F(GraphPaint, TraceSegmentsTakeTheColourOfTheOlderColumn) {
   SetTimes(kNow - 100, kNow);
   stats::ClientRecord& record = AddRecord(Address(192, 168, 1, 2));

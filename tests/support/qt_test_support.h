@@ -18,16 +18,26 @@ namespace testing_support {
 // message boxes instead of showing them, for the lifetime of the object.
 class PrivateDesktop {
  public:
-  PrivateDesktop() {
+  PrivateDesktop() : savedDataHome_(qgetenv("XDG_DATA_HOME")) {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder_.path());
+    // The saved statistics go to the same private folder.
+    qputenv("XDG_DATA_HOME", folder_.path().toLocal8Bit());
     platform::SetMessageBoxPresenter([this](const QString& text) { messages_ << text; });
   }
-  ~PrivateDesktop() { platform::SetMessageBoxPresenter(nullptr); }
+  ~PrivateDesktop() {
+    platform::SetMessageBoxPresenter(nullptr);
+    if (savedDataHome_.isEmpty()) {
+      qunsetenv("XDG_DATA_HOME");
+    } else {
+      qputenv("XDG_DATA_HOME", savedDataHome_);
+    }
+  }
 
   QString Path() const { return folder_.path(); }
   const QStringList& Messages() const { return messages_; }
 
  private:
+  QByteArray savedDataHome_;
   QTemporaryDir folder_;
   QStringList messages_;
 };

@@ -1,0 +1,115 @@
+#include "app/saved_statistics.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QStandardPaths>
+
+#include "app/process_state.h"
+#include "app/settings_persistence.h"
+#include "platform/durable_file.h"
+#include "platform/message_sink.h"
+#include "platform/qt/settings_store.h"
+
+namespace app {
+namespace {
+
+// Far above what a million records take; a larger file is not ours.
+constexpr std::size_t kLargestFile = std::size_t{1} << 31;
+
+std::string NotLoadedText(const std::string& path, const std::string& reason,
+                          const std::string& aside) {
+  std::string text = "Saved statistics " + path + " not loaded: " + reason + ".";
+  if (!aside.empty())
+    text += " The file was renamed to " + aside + ".";
+  return text + " The run starts empty.";
+}
+
+}  // namespace
+
+std::string StatisticsFilePath() {
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  return QDir(data)
+      .filePath(QString::fromLatin1(kSettingsKey) + '/' + platform::ExecutableBaseName() +
+                QStringLiteral("/statistics.dat"))
+      .toStdString();
+}
+
+std::vector<std::uint8_t> TakeStatisticsSnapshot(const ProcessState& state) {
+  std::vector<std::uint8_t> bytes;
+  TakeStatisticsSnapshot(state, bytes);
+  return bytes;
+}
+
+void TakeStatisticsSnapshot(const ProcessState& state, std::vector<std::uint8_t>& bytes) {
+  stats::SavedFigures figures;
+  figures.listenPort = static_cast<std::uint32_t>(state.settings.listenPort);
+  figures.saveTime = state.intake.currentTime.load(std::memory_order_relaxed);
+  figures.unknownCount = state.intake.unknownCount.load(std::memory_order_relaxed);
+  figures.queueDropCount = state.queue.DropCount();
+  figures.kernelDropCount = state.intake.kernelDropCount.load(std::memory_order_relaxed);
+  stats::SerializeStatistics(state.statistics, figures, bytes);
+}
+
+std::string LoadErrorReason(const stats::LoadResult& result, std::int32_t listenPort) {
+  switch (result.error) {
+    case stats::LoadError::kNone:
+      return {};
+    case stats::LoadError::kNotStatistics:
+      return "it is not a statistics file";
+    case stats::LoadError::kOtherVersion:
+      return "it has format version " + std::to_string(result.fileVersion) +
+             ", this program reads version " + std::to_string(stats::kStatisticsFileVersion);
+    case stats::LoadError::kBadChecksum:
+      return "its checksum is wrong";
+    case stats::LoadError::kOtherPort:
+      return "it was collected on port " + std::to_string(result.figures.listenPort) +
+             ", this run listens on port " + std::to_string(listenPort);
+    case stats::LoadError::kDamaged:
+      return "it is damaged";
+    case stats::LoadError::kNoMemory:
+      return "there is not enough memory";
+  }
+  return "it cannot be used";
+}
+
+bool RestoreStatistics(ProcessState& state, const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  std::string reason;
+  switch (platform::ReadWholeFile(path, kLargestFile, bytes, error)) {
+    case platform::ReadOutcome::kMissing:
+      return false;
+    case platform::ReadOutcome::kFailed:
+      // Not renamed: the file may be fine and only out of reach.
+      platform::Messages().ShowNotice(NotLoadedText(path, "it cannot be read (" + error + ")", {}));
+      return false;
+    case platform::ReadOutcome::kTooLarge:
+      reason = "it is too large";
+      break;
+    case platform::ReadOutcome::kRead: {
+      const stats::LoadResult result = stats::LoadStatistics(
+          bytes.data(), bytes.size(), static_cast<std::uint32_t>(state.settings.listenPort),
+          state.statistics);
+      if (result.error == stats::LoadError::kNone) {
+        state.intake.unknownCount.store(result.figures.unknownCount);
+        state.intake.kernelDropCount.store(result.figures.kernelDropCount);
+        state.queue.RestoreDropCount(result.figures.queueDropCount);
+        return true;
+      }
+      reason = LoadErrorReason(result, state.settings.listenPort);
+      if (result.error == stats::LoadError::kNoMemory) {
+        platform::Messages().ShowNotice(NotLoadedText(path, reason, {}));
+        return false;
+      }
+      break;
+    }
+  }
+  const std::string suffix =
+      ".bad-" +
+      QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")).toStdString();
+  std::string aside = platform::MoveAside(path, suffix, error);
+  platform::Messages().ShowNotice(NotLoadedText(path, reason, aside));
+  return false;
+}
+
+}  // namespace app

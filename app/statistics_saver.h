@@ -1,0 +1,59 @@
+// Writes the saved statistics on a worker thread, so that the window never
+// waits for the disk. The bytes are taken on the user-interface thread
+// (SerializeStatistics); the checksum and the durable write happen here.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace app {
+
+class StatisticsSaver {
+ public:
+  explicit StatisticsSaver(std::string path);
+  // Finishes the write in progress and the one still waiting, then joins
+  // the worker.
+  ~StatisticsSaver();
+  StatisticsSaver(const StatisticsSaver&) = delete;
+  StatisticsSaver& operator=(const StatisticsSaver&) = delete;
+
+  // The buffer of the last finished save, for the next snapshot to fill:
+  // tens of megabytes already mapped fill several times faster than fresh
+  // ones. Empty when none is free. Call on the user-interface thread.
+  std::vector<std::uint8_t> TakeBuffer();
+
+  // Hands unsealed file bytes to the worker and returns at once. When an
+  // earlier file still waits, the newer one takes its place.
+  void SaveInBackground(std::vector<std::uint8_t> bytes);
+
+  // Waits for the worker to finish what it holds, then writes `bytes` on
+  // the calling thread. Returns false (and shows a notice) on failure.
+  bool SaveNow(std::vector<std::uint8_t> bytes);
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  void Run();
+  bool Write(std::vector<std::uint8_t>& bytes);
+
+  const std::string path_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Guarded by mutex_: written by the user-interface thread (a new file,
+  // stop) and by the worker (taking the file, busy).
+  std::vector<std::uint8_t> pending_;
+  bool hasPending_ = false;
+  std::vector<std::uint8_t> spare_;  // a written file's buffer, kept for its memory
+  bool busy_ = false;
+  bool stop_ = false;
+  std::thread worker_;
+};
+
+// The notice for a save that failed.
+std::string SaveFailureText(const std::string& path, const std::string& reason);
+
+}  // namespace app

@@ -1,0 +1,182 @@
+#include "platform/durable_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+std::string ErrorText(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes `folder` and its parents, like mkdir -p.
+bool MakeFolders(const std::string& folder) {
+  for (std::size_t at = 1; at <= folder.size(); ++at) {
+    if (at != folder.size() && folder[at] != '/')
+      continue;
+    const std::string part = folder.substr(0, at);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+      return false;
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteFileDurably(const std::string& path, const std::uint8_t* data, std::size_t size,
+                      std::string& error) {
+  const std::string folder = FolderOf(path);
+  if (!MakeFolders(folder)) {
+    error = ErrorText("cannot make its folder");
+    return false;
+  }
+  const std::string temporary = path + ".new";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = ErrorText("cannot create it");
+    return false;
+  }
+  bool ok = WriteAll(fd, data, size);
+  if (!ok)
+    error = ErrorText("cannot write it");
+  if (ok && ::fsync(fd) != 0) {
+    error = ErrorText("cannot flush it");
+    ok = false;
+  }
+  if (::close(fd) != 0 && ok) {
+    error = ErrorText("cannot close it");
+    ok = false;
+  }
+  if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = ErrorText("cannot rename it");
+    ok = false;
+  }
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  // The rename lives in the folder: flush that too. A folder that cannot
+  // be flushed (some file systems refuse) leaves the new file in place.
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd >= 0) {
+    ::fsync(folderFd);
+    ::close(folderFd);
+  }
+  return true;
+}
+
+ReadOutcome ReadWholeFile(const std::string& path, std::size_t limit,
+                          std::vector<std::uint8_t>& bytes, std::string& error) {
+  bytes.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT)
+      return ReadOutcome::kMissing;
+    error = std::strerror(errno);
+    return ReadOutcome::kFailed;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a plain file";
+    ::close(fd);
+    return ReadOutcome::kFailed;
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > limit) {
+    ::close(fd);
+    return ReadOutcome::kTooLarge;
+  }
+  bytes.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  // A file that changed size while it was read is taken as far as it went;
+  // the loader refuses it if that cut it short.
+  bytes.resize(got);
+  return ReadOutcome::kRead;
+}
+
+MappedFile::~MappedFile() {
+  if (data_ != nullptr)
+    ::munmap(const_cast<std::uint8_t*>(data_), size_);
+}
+
+ReadOutcome MappedFile::Map(const std::string& path, std::size_t limit, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT)
+      return ReadOutcome::kMissing;
+    error = std::strerror(errno);
+    return ReadOutcome::kFailed;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a plain file";
+    ::close(fd);
+    return ReadOutcome::kFailed;
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > limit) {
+    ::close(fd);
+    return ReadOutcome::kTooLarge;
+  }
+  const auto size = static_cast<std::size_t>(info.st_size);
+  if (size != 0) {
+    // MAP_PRIVATE: a file that changes under the mapping is no writer's
+    // business of ours; the checksum refuses what it does not match.
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (mapped == MAP_FAILED) {
+      error = std::strerror(errno);
+      ::close(fd);
+      return ReadOutcome::kFailed;
+    }
+    data_ = static_cast<const std::uint8_t*>(mapped);
+    size_ = size;
+  }
+  ::close(fd);
+  return ReadOutcome::kRead;
+}
+
+std::string MoveAside(const std::string& path, const std::string& suffix, std::string& error) {
+  const std::string aside = path + suffix;
+  if (std::rename(path.c_str(), aside.c_str()) != 0) {
+    error = std::strerror(errno);
+    return {};
+  }
+  return aside;
+}
+
+}  // namespace platform

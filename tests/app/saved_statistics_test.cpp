@@ -1,0 +1,186 @@
+// The statistics file in the application: the "--fresh" switch, the load at
+// start-up with its notices and the setting aside of a bad file, and the
+// saver's durable writes.
+#include "app/saved_statistics.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/command_line.h"
+#include "app/process_state.h"
+#include "app/statistics_saver.h"
+#include "platform/durable_file.h"
+#include "tests/support/recording_sink.h"
+
+namespace {
+
+TEST(CommandLine, FreshSwitchIsTakenOutOfTheArgument) {
+  struct Case {
+    const char* name;
+    std::string commandLine;
+    bool fresh;
+    std::string rest;
+  };
+  const Case cases[] = {
+      {"alone", "--fresh", true, ""},
+      {"before_the_port", "--fresh 10.0.0.1:5514", true, "10.0.0.1:5514"},
+      {"after_the_port", "10.0.0.1:5514 --fresh", true, "10.0.0.1:5514"},
+      {"between_words", "a --fresh b", true, "a b"},
+      {"longer_word", "--freshen", false, "--freshen"},
+      {"inside_a_word", "x--fresh", false, "x--fresh"},
+      {"absent", "10.0.0.1:5514", false, "10.0.0.1:5514"},
+      {"empty", "", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string commandLine = c.commandLine;
+    EXPECT_EQ(app::TakeFreshSwitch(commandLine), c.fresh) << c.name;
+    EXPECT_EQ(commandLine, c.rest) << c.name;
+  }
+}
+
+constexpr std::int64_t kNow = 1765000000;
+
+// A file as a run on `port` saves it: two records, counters, one session.
+std::vector<std::uint8_t> SavedFile(std::int32_t port) {
+  app::ProcessState state;
+  state.settings.listenPort = port;
+  state.statistics.startTime = kNow - 100;
+  state.intake.currentTime.store(kNow - 10);
+  state.statistics.clock.Advance(state.statistics.startTime, kNow - 10);
+  state.statistics.sessionCount = 12;
+  state.statistics.lostCount = 3;
+  state.intake.unknownCount.store(7);
+  state.intake.kernelDropCount.store(9);
+  stats::ClientRecord* a = state.statistics.clientRecords.CreateClient(1, 2, "wan");
+  a->totalBits = 800;
+  intake::OpenSession session{};
+  session.openTime = kNow - 50;
+  session.protocolLetter = 'T';
+  EXPECT_TRUE(a->AddOpenSession(session));
+  state.statistics.clientRecords.CreateClient(3, 2, "lan");
+  std::vector<std::uint8_t> bytes = app::TakeStatisticsSnapshot(state);
+  stats::SealStatisticsFile(bytes);
+  return bytes;
+}
+
+void WriteFile(const QString& path, const std::vector<std::uint8_t>& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+}
+
+TEST(SavedStatistics, LoadRestoresOrSaysWhyAndSetsTheFileAside) {
+  struct Case {
+    const char* name;
+    std::function<void(const QString& path)> prepare;
+    bool restored;
+    const char* noticeHas;  // null: no notice
+    bool setAside;
+  };
+  const Case cases[] = {
+      {"good_file", [](const QString& p) { WriteFile(p, SavedFile(5514)); }, true, nullptr, false},
+      {"missing_file", [](const QString&) {}, false, nullptr, false},
+      {"other_port", [](const QString& p) { WriteFile(p, SavedFile(514)); }, false,
+       "collected on port 514, this run listens on port 5514", true},
+      {"bad_checksum",
+       [](const QString& p) {
+         std::vector<std::uint8_t> bytes = SavedFile(5514);
+         bytes.back() ^= 1;
+         WriteFile(p, bytes);
+       },
+       false, "checksum is wrong", true},
+      {"other_version",
+       [](const QString& p) {
+         std::vector<std::uint8_t> bytes = SavedFile(5514);
+         bytes[8] = 9;
+         WriteFile(p, bytes);
+       },
+       false, "format version 9, this program reads version 1", true},
+      {"not_ours",
+       [](const QString& p) {
+         WriteFile(p, {'h', 'e', 'l', 'l', 'o'});
+       },
+       false, "not a statistics file", true},
+      {"a_folder", [](const QString& p) { QDir().mkpath(p); }, false, "cannot be read", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::RecordingSink sink;
+    QTemporaryDir folder;
+    const QString path = folder.filePath("statistics.dat");
+    c.prepare(path);
+    app::ProcessState state;
+    state.settings.listenPort = 5514;
+    state.statistics.startTime = kNow;
+    EXPECT_EQ(app::RestoreStatistics(state, path.toStdString()), c.restored);
+    const std::vector<std::string> notices = sink.OwnNotices();
+    if (c.noticeHas == nullptr) {
+      EXPECT_TRUE(notices.empty());
+    } else {
+      ASSERT_EQ(notices.size(), 1u);
+      EXPECT_NE(notices[0].find(c.noticeHas), std::string::npos) << notices[0];
+      EXPECT_NE(notices[0].find("The run starts empty."), std::string::npos) << notices[0];
+    }
+    const QStringList aside = QDir(folder.path()).entryList({"statistics.dat.bad-*"});
+    EXPECT_EQ(aside.size(), c.setAside ? 1 : 0);
+    if (c.setAside) {
+      EXPECT_FALSE(QFile::exists(path));
+      EXPECT_NE(notices[0].find(aside.value(0).toStdString()), std::string::npos);
+    }
+    if (c.restored) {
+      EXPECT_EQ(state.statistics.clientRecords.GetCount(), 2);
+      EXPECT_EQ(state.statistics.sessionCount, 12);
+      EXPECT_EQ(state.statistics.lostCount, 3);
+      EXPECT_EQ(state.intake.unknownCount.load(), 7);
+      EXPECT_EQ(state.intake.kernelDropCount.load(), 9u);
+      EXPECT_EQ(state.statistics.ClockStart(), kNow - 100);
+    } else {
+      EXPECT_EQ(state.statistics.clientRecords.GetCount(), 0);
+      EXPECT_EQ(state.statistics.sessionCount, 0);
+      EXPECT_EQ(state.intake.unknownCount.load(), 0);
+      EXPECT_EQ(state.statistics.historyShift, 0);
+    }
+  }
+}
+
+std::vector<std::uint8_t> ReadAll(const QString& path) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  EXPECT_EQ(platform::ReadWholeFile(path.toStdString(), 1 << 20, bytes, error),
+            platform::ReadOutcome::kRead);
+  return bytes;
+}
+
+TEST(SavedStatistics, SaverWritesSealedFilesAndAFailedWriteKeepsTheOldFile) {
+  testing_support::RecordingSink sink;
+  QTemporaryDir folder;
+  const QString path = folder.filePath("deeper/statistics.dat");
+  std::vector<std::uint8_t> first = SavedFile(5514);
+  {
+    app::StatisticsSaver saver(path.toStdString());
+    std::vector<std::uint8_t> unsealed = first;
+    std::fill(unsealed.begin() + 12, unsealed.begin() + 16, 0);
+    saver.SaveInBackground(unsealed);
+  }  // the worker finishes the write before it is joined
+  EXPECT_EQ(ReadAll(path), first);
+
+  // The temporary name taken by a folder: the write fails, says so, and
+  // the file that was there stays whole.
+  ASSERT_TRUE(QDir().mkpath(path + ".new"));
+  {
+    app::StatisticsSaver saver(path.toStdString());
+    EXPECT_FALSE(saver.SaveNow(SavedFile(514)));
+  }
+  EXPECT_EQ(ReadAll(path), first);
+  const std::vector<std::string> notices = sink.OwnNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].rfind("Can`t save statistics to " + path.toStdString(), 0), 0u)
+      << notices[0];
+  EXPECT_TRUE(sink.Messages().empty());
+}
+
+}  // namespace
