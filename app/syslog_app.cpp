@@ -153,12 +153,17 @@ bool CSyslogApp::InitInstance() {
   messages.BeginShutdown();
   receiver.Stop();
   // Only the receiver asks to close: its socket could not be opened.
-  if (messages.CloseRequested())
+  const bool neverListened = messages.CloseRequested();
+  if (neverListened)
     exitCode_ = kExitError;
   // Every normal end saves the statistics, before the records are freed; a
-  // failure is a notice, and the exit status stays that of the run.
+  // failure is a notice, and the exit status stays that of the run. A run
+  // that never listened collected nothing, and the port (and with it the
+  // file) may well belong to another copy of the program that is running:
+  // its file is left alone.
   periodicSave.stop();
-  saver.SaveNow(TakeStatisticsSnapshot(*state));
+  if (!neverListened)
+    saver.SaveNow(TakeStatisticsSnapshot(*state));
 
   if (!SaveSettings(store, *state)) {
     if (!storeProblemShown) {

@@ -195,6 +195,9 @@ TEST(Program, EndsOnAnErrorWithANonZeroStatus) {
     run.Start();
     EXPECT_EQ(run.WaitForExit(), app::CSyslogApp::kExitError);
     EXPECT_TRUE(run.ErrorOutput().contains("Can`t open UDP socket"));
+    // A run that never listened writes no statistics: the port's file may
+    // belong to the copy that holds it.
+    EXPECT_FALSE(QFileInfo::exists(run.StatisticsPath()));
     ::close(holder);
   }
   // A port on the command line that cannot work: nothing is stored.
