@@ -1,6 +1,8 @@
 #include "stats/client_index.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace stats {
 namespace {
@@ -42,84 +44,143 @@ std::uint64_t ClientIndex::Hash(const ClientKey& key) {
   return hash ^ (hash >> 31);
 }
 
-std::int32_t ClientIndex::Find(const ClientKey& key) const {
-  if (slots_.empty())
-    return -1;
-  const std::size_t mask = slots_.size() - 1;
+ClientIndex::~ClientIndex() {
+  std::free(table_.slots);
+  std::free(old_.slots);
+}
+
+ClientIndex::Slot* ClientIndex::Table::Lookup(const ClientKey& key) const {
+  if (slots == nullptr)
+    return nullptr;
+  const std::size_t mask = size - 1;
   for (std::size_t i = Home(key);; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (slot.index < 0)
-      return -1;
-    if (slot.key == key)
-      return slot.index;
+    Slot& slot = slots[i];
+    if (slot.ref == 0)
+      return nullptr;
+    if (slot.ref > 0 && slot.key == key)
+      return &slot;
   }
 }
 
+std::int32_t ClientIndex::Find(const ClientKey& key) const {
+  const Slot* slot = table_.Lookup(key);
+  if (slot == nullptr)
+    slot = old_.Lookup(key);
+  return slot != nullptr ? slot->ref - 1 : -1;
+}
+
+void ClientIndex::Place(const ClientKey& key, std::int32_t ref) {
+  const std::size_t mask = table_.size - 1;
+  std::size_t i = table_.Home(key);
+  while (table_.slots[i].ref != 0) i = (i + 1) & mask;
+  table_.slots[i] = Slot{key, ref};
+}
+
 void ClientIndex::Insert(const ClientKey& key, std::int32_t index) {
-  if ((used_ + 1) * 2 > slots_.size())
+  if ((used_ + 1) * 2 > table_.size)
     Grow();
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = Home(key);
-  while (slots_[i].index >= 0) i = (i + 1) & mask;
-  slots_[i] = Slot{key, index};
+  Place(key, index + 1);
   ++used_;
+  // Moving four slots per insertion empties the old table (half the size
+  // of the new one) while the new one takes at most an eighth of its size
+  // in new keys, so it never passes half full before the old one is gone.
+  MoveOver(4);
 }
 
 void ClientIndex::Erase(const ClientKey& key) {
-  if (slots_.empty())
+  if (Slot* slot = old_.Lookup(key)) {
+    // The old table keeps its probe runs whole: the slot is only marked,
+    // and the table goes once it is moved over.
+    slot->ref = kMoved;
+    --used_;
     return;
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t hole = Home(key);
+  }
+  if (table_.slots == nullptr)
+    return;
+  const std::size_t mask = table_.size - 1;
+  std::size_t hole = table_.Home(key);
   while (true) {
-    if (slots_[hole].index < 0)
+    if (table_.slots[hole].ref == 0)
       return;
-    if (slots_[hole].key == key)
+    if (table_.slots[hole].key == key)
       break;
     hole = (hole + 1) & mask;
   }
   // Backward-shift deletion: move later members of the probe run into the
   // hole wherever their home allows, so that no lookup stops early at it.
-  for (std::size_t next = (hole + 1) & mask; slots_[next].index >= 0; next = (next + 1) & mask) {
-    const std::size_t home = Home(slots_[next].key);
+  for (std::size_t next = (hole + 1) & mask; table_.slots[next].ref != 0;
+       next = (next + 1) & mask) {
+    const std::size_t home = table_.Home(table_.slots[next].key);
     // The entry at `next` may move to `hole` when its home does not lie in
     // the cyclic range (hole, next].
     const bool homeInRange =
         hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
     if (!homeInRange) {
-      slots_[hole] = slots_[next];
+      table_.slots[hole] = table_.slots[next];
       hole = next;
     }
   }
-  slots_[hole].index = -1;
+  table_.slots[hole].ref = 0;
   --used_;
 }
 
 void ClientIndex::CloseGap(std::int32_t index) {
-  for (Slot& slot : slots_) {
-    if (slot.index > index)
-      --slot.index;
+  // Refs are indices plus one: a ref above index + 1 is an index above
+  // `index`.
+  for (Table* table : {&table_, &old_}) {
+    for (std::size_t i = 0; i < table->size; ++i) {
+      if (table->slots[i].ref > index + 1)
+        --table->slots[i].ref;
+    }
   }
 }
 
 void ClientIndex::Renumber(const std::vector<std::int32_t>& newIndex) {
-  for (Slot& slot : slots_) {
-    if (slot.index >= 0)
-      slot.index = newIndex[static_cast<std::size_t>(slot.index)];
+  for (Table* table : {&table_, &old_}) {
+    for (std::size_t i = 0; i < table->size; ++i) {
+      std::int32_t& ref = table->slots[i].ref;
+      if (ref > 0)
+        ref = newIndex[static_cast<std::size_t>(ref - 1)] + 1;
+    }
   }
 }
 
 void ClientIndex::Prefetch(const ClientKey& key) const {
-  if (!slots_.empty())
-    __builtin_prefetch(&slots_[Home(key)]);
+  if (table_.slots != nullptr)
+    __builtin_prefetch(&table_.slots[table_.Home(key)]);
+  if (old_.slots != nullptr)
+    __builtin_prefetch(&old_.slots[old_.Home(key)]);
 }
 
 void ClientIndex::Grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, Slot{ClientKey{}, -1});
-  used_ = 0;
-  for (const Slot& slot : old) {
-    if (slot.index >= 0)
-      Insert(slot.key, slot.index);
+  // Should the old table still be there (it cannot be, at four slots per
+  // insertion), it is finished first.
+  MoveOver(old_.size);
+  const std::size_t size = table_.slots == nullptr ? kFirstSlots : table_.size * 2;
+  // Zero bytes are free slots: a large table comes as untouched pages from
+  // the system, paid for page by page as keys land in them.
+  auto* slots = static_cast<Slot*>(std::calloc(size, sizeof(Slot)));
+  if (slots == nullptr)
+    throw std::bad_alloc();
+  old_ = table_;
+  moved_ = 0;
+  table_ = Table{slots, size};
+}
+
+void ClientIndex::MoveOver(std::size_t count) {
+  if (old_.slots == nullptr)
+    return;
+  for (; count > 0 && moved_ < old_.size; --count, ++moved_) {
+    Slot& slot = old_.slots[moved_];
+    if (slot.ref > 0) {
+      Place(slot.key, slot.ref);
+      slot.ref = kMoved;
+    }
+  }
+  if (moved_ == old_.size) {
+    std::free(old_.slots);
+    old_ = Table{};
+    moved_ = 0;
   }
 }
 

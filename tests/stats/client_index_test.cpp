@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
 #include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +52,59 @@ TEST(ClientIndex, AgreesWithAnOrderedMapThroughGrowthAndRemoval) {
     const auto& [client, firewall, name] = mapKey;
     ASSERT_EQ(index.Find(ClientKey::Make(client, firewall, name.c_str())), position);
   }
+}
+
+// While a grown table is still being filled from the old one, a key may sit
+// in either; removals, gap closings and renumberings must reach both, and a
+// key removed from the old table must not come back when its slot is
+// moved over.
+TEST(ClientIndex, KeepsEveryKeyWhileTheOldTableIsMovedOver) {
+  ClientIndex index;
+  std::vector<std::uint32_t> clients;  // clients[i]: the key of index i
+  std::mt19937 random(11);
+  std::uint32_t next = 0;
+  int changesWhileGrowing = 0;
+  for (int step = 0; step < 6000; ++step) {
+    const std::uint32_t roll = random() % 10;
+    if (step % 997 != 996 && (roll < 7 || clients.empty())) {
+      index.Insert(ClientKey::Make(next, 7, "dmz"), static_cast<std::int32_t>(clients.size()));
+      clients.push_back(next++);
+    } else if (step % 997 != 996) {
+      // One record deleted: its key goes, later ones move down.
+      const auto removed = static_cast<std::int32_t>(random() % clients.size());
+      index.Erase(ClientKey::Make(clients[static_cast<std::size_t>(removed)], 7, "dmz"));
+      index.CloseGap(removed);
+      clients.erase(clients.begin() + removed);
+    } else {
+      // Every third record deleted at once, now and then.
+      std::vector<std::int32_t> newIndex(clients.size(), -1);
+      std::vector<std::uint32_t> kept;
+      for (std::size_t i = 0; i < clients.size(); ++i) {
+        if (i % 3 == 1) {
+          index.Erase(ClientKey::Make(clients[i], 7, "dmz"));
+          continue;
+        }
+        newIndex[i] = static_cast<std::int32_t>(kept.size());
+        kept.push_back(clients[i]);
+      }
+      index.Renumber(newIndex);
+      clients = kept;
+    }
+    if (!index.IsGrowing())
+      continue;
+    ++changesWhileGrowing;
+    for (std::size_t i = 0; i < clients.size(); ++i)
+      ASSERT_EQ(index.Find(ClientKey::Make(clients[i], 7, "dmz")), static_cast<std::int32_t>(i))
+          << "step " << step;
+    // Keys removed earlier stay removed.
+    for (std::uint32_t gone = next > 64 ? next - 64 : 0; gone < next; ++gone) {
+      if (std::find(clients.begin(), clients.end(), gone) == clients.end()) {
+        ASSERT_EQ(index.Find(ClientKey::Make(gone, 7, "dmz")), -1) << "step " << step;
+      }
+    }
+  }
+  EXPECT_GT(changesWhileGrowing, 100);
+  EXPECT_GT(clients.size(), 500u);
 }
 
 }  // namespace
