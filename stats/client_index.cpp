@@ -45,16 +45,16 @@ std::uint64_t ClientIndex::Hash(const ClientKey& key) {
 }
 
 ClientIndex::~ClientIndex() {
-  std::free(table_.slots);
-  std::free(old_.slots);
+  std::free(table_.cells);
+  std::free(old_.cells);
 }
 
 ClientIndex::Slot* ClientIndex::Table::Lookup(const ClientKey& key) const {
-  if (slots == nullptr)
+  if (cells == nullptr)
     return nullptr;
   const std::size_t mask = size - 1;
   for (std::size_t i = Home(key);; i = (i + 1) & mask) {
-    Slot& slot = slots[i];
+    Slot& slot = cells[i];
     if (slot.ref == 0)
       return nullptr;
     if (slot.ref > 0 && slot.key == key)
@@ -72,8 +72,8 @@ std::int32_t ClientIndex::Find(const ClientKey& key) const {
 void ClientIndex::Place(const ClientKey& key, std::int32_t ref) {
   const std::size_t mask = table_.size - 1;
   std::size_t i = table_.Home(key);
-  while (table_.slots[i].ref != 0) i = (i + 1) & mask;
-  table_.slots[i] = Slot{key, ref};
+  while (table_.cells[i].ref != 0) i = (i + 1) & mask;
+  table_.cells[i] = Slot{key, ref};
 }
 
 void ClientIndex::Insert(const ClientKey& key, std::int32_t index) {
@@ -81,7 +81,7 @@ void ClientIndex::Insert(const ClientKey& key, std::int32_t index) {
     Grow();
   Place(key, index + 1);
   ++used_;
-  // Moving four slots per insertion empties the old table (half the size
+  // Moving four cells per insertion empties the old table (half the size
   // of the new one) while the new one takes at most an eighth of its size
   // in new keys, so it never passes half full before the old one is gone.
   MoveOver(4);
@@ -95,32 +95,32 @@ void ClientIndex::Erase(const ClientKey& key) {
     --used_;
     return;
   }
-  if (table_.slots == nullptr)
+  if (table_.cells == nullptr)
     return;
   const std::size_t mask = table_.size - 1;
   std::size_t hole = table_.Home(key);
   while (true) {
-    if (table_.slots[hole].ref == 0)
+    if (table_.cells[hole].ref == 0)
       return;
-    if (table_.slots[hole].key == key)
+    if (table_.cells[hole].key == key)
       break;
     hole = (hole + 1) & mask;
   }
   // Backward-shift deletion: move later members of the probe run into the
   // hole wherever their home allows, so that no lookup stops early at it.
-  for (std::size_t next = (hole + 1) & mask; table_.slots[next].ref != 0;
+  for (std::size_t next = (hole + 1) & mask; table_.cells[next].ref != 0;
        next = (next + 1) & mask) {
-    const std::size_t home = table_.Home(table_.slots[next].key);
+    const std::size_t home = table_.Home(table_.cells[next].key);
     // The entry at `next` may move to `hole` when its home does not lie in
     // the cyclic range (hole, next].
     const bool homeInRange =
         hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
     if (!homeInRange) {
-      table_.slots[hole] = table_.slots[next];
+      table_.cells[hole] = table_.cells[next];
       hole = next;
     }
   }
-  table_.slots[hole].ref = 0;
+  table_.cells[hole].ref = 0;
   --used_;
 }
 
@@ -129,8 +129,8 @@ void ClientIndex::CloseGap(std::int32_t index) {
   // `index`.
   for (Table* table : {&table_, &old_}) {
     for (std::size_t i = 0; i < table->size; ++i) {
-      if (table->slots[i].ref > index + 1)
-        --table->slots[i].ref;
+      if (table->cells[i].ref > index + 1)
+        --table->cells[i].ref;
     }
   }
 }
@@ -138,7 +138,7 @@ void ClientIndex::CloseGap(std::int32_t index) {
 void ClientIndex::Renumber(const std::vector<std::int32_t>& newIndex) {
   for (Table* table : {&table_, &old_}) {
     for (std::size_t i = 0; i < table->size; ++i) {
-      std::int32_t& ref = table->slots[i].ref;
+      std::int32_t& ref = table->cells[i].ref;
       if (ref > 0)
         ref = newIndex[static_cast<std::size_t>(ref - 1)] + 1;
     }
@@ -146,39 +146,39 @@ void ClientIndex::Renumber(const std::vector<std::int32_t>& newIndex) {
 }
 
 void ClientIndex::Prefetch(const ClientKey& key) const {
-  if (table_.slots != nullptr)
-    __builtin_prefetch(&table_.slots[table_.Home(key)]);
-  if (old_.slots != nullptr)
-    __builtin_prefetch(&old_.slots[old_.Home(key)]);
+  if (table_.cells != nullptr)
+    __builtin_prefetch(&table_.cells[table_.Home(key)]);
+  if (old_.cells != nullptr)
+    __builtin_prefetch(&old_.cells[old_.Home(key)]);
 }
 
 void ClientIndex::Grow() {
-  // Should the old table still be there (it cannot be, at four slots per
+  // Should the old table still be there (it cannot be, at four cells per
   // insertion), it is finished first.
   MoveOver(old_.size);
-  const std::size_t size = table_.slots == nullptr ? kFirstSlots : table_.size * 2;
-  // Zero bytes are free slots: a large table comes as untouched pages from
+  const std::size_t size = table_.cells == nullptr ? kFirstSlots : table_.size * 2;
+  // Zero bytes are free cells: a large table comes as untouched pages from
   // the system, paid for page by page as keys land in them.
-  auto* slots = static_cast<Slot*>(std::calloc(size, sizeof(Slot)));
-  if (slots == nullptr)
+  auto* cells = static_cast<Slot*>(std::calloc(size, sizeof(Slot)));
+  if (cells == nullptr)
     throw std::bad_alloc();
   old_ = table_;
   moved_ = 0;
-  table_ = Table{slots, size};
+  table_ = Table{cells, size};
 }
 
 void ClientIndex::MoveOver(std::size_t count) {
-  if (old_.slots == nullptr)
+  if (old_.cells == nullptr)
     return;
   for (; count > 0 && moved_ < old_.size; --count, ++moved_) {
-    Slot& slot = old_.slots[moved_];
+    Slot& slot = old_.cells[moved_];
     if (slot.ref > 0) {
       Place(slot.key, slot.ref);
       slot.ref = kMoved;
     }
   }
   if (moved_ == old_.size) {
-    std::free(old_.slots);
+    std::free(old_.cells);
     old_ = Table{};
     moved_ = 0;
   }

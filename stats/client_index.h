@@ -56,7 +56,7 @@ class ClientIndex {
   void Prefetch(const ClientKey& key) const;
 
   // Whether an old table is still being moved over; for tests.
-  bool IsGrowing() const { return old_.slots != nullptr; }
+  bool IsGrowing() const { return old_.cells != nullptr; }
 
  private:
   struct alignas(32) Slot {
@@ -70,7 +70,7 @@ class ClientIndex {
 
   // Slots in one block; the size is 0 or a power of two.
   struct Table {
-    Slot* slots = nullptr;
+    Slot* cells = nullptr;
     std::size_t size = 0;
 
     std::size_t Home(const ClientKey& key) const { return Hash(key) & (size - 1); }
