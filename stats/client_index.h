@@ -68,7 +68,8 @@ class ClientIndex {
   };
   static constexpr std::int32_t kMoved = -1;
 
-  // Slots in one block; the size is 0 or a power of two.
+  // Slots in one block; the size is 0 or a power of two. (Not `slots`:
+  // Qt's headers take that word as a macro, and they see this header.)
   struct Table {
     Slot* cells = nullptr;
     std::size_t size = 0;
