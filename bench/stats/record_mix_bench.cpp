@@ -190,7 +190,10 @@ void BM_ResidentPerRecordOfTheMix(benchmark::State& state) {
       const stats::ClientRecord& record = *list.GetAt(i);
       const double bytes =
           static_cast<double>(record.history.HeapBytes()) +
-          static_cast<double>(record.openSessions.GetCapacity()) * sizeof(intake::OpenSession);
+          static_cast<double>(record.openSessions.GetCapacity()) * sizeof(intake::OpenSession) +
+          static_cast<double>(record.topDestinationPorts.HeapBytes() +
+                              record.topSourcePorts.HeapBytes() +
+                              record.topDestinationAddresses.HeapBytes());
       heap += bytes;
       busiest = std::max(busiest, bytes + sizeof(stats::ClientRecord));
     }
