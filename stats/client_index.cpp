@@ -47,6 +47,7 @@ std::uint64_t ClientIndex::Hash(const ClientKey& key) {
 ClientIndex::~ClientIndex() {
   std::free(table_.cells);
   std::free(old_.cells);
+  std::free(next_.cells);
 }
 
 ClientIndex::Slot* ClientIndex::Table::Lookup(const ClientKey& key) const {
@@ -77,6 +78,7 @@ void ClientIndex::Place(const ClientKey& key, std::int32_t ref) {
 }
 
 void ClientIndex::Insert(const ClientKey& key, std::int32_t index) {
+  Prepare();
   if ((used_ + 1) * 2 > table_.size)
     Grow();
   Place(key, index + 1);
@@ -153,18 +155,51 @@ void ClientIndex::Prefetch(const ClientKey& key) const {
 }
 
 void ClientIndex::Grow() {
-  // Should the old table still be there (it cannot be, at four cells per
+  // Should the old table still be there (it cannot be, at four slots per
   // insertion), it is finished first.
   MoveOver(old_.size);
   const std::size_t size = table_.cells == nullptr ? kFirstSlots : table_.size * 2;
-  // Zero bytes are free cells: a large table comes as untouched pages from
-  // the system, paid for page by page as keys land in them.
-  auto* cells = static_cast<Slot*>(std::calloc(size, sizeof(Slot)));
-  if (cells == nullptr)
-    throw std::bad_alloc();
+  Table next = next_;
+  if (next.cells == nullptr || next.size != size) {
+    std::free(next.cells);
+    // Zero bytes are free slots: a large table comes as untouched pages
+    // from the system.
+    next = Table{static_cast<Slot*>(std::calloc(size, sizeof(Slot))), size};
+    if (next.cells == nullptr)
+      throw std::bad_alloc();
+  }
+  next_ = Table{};
   old_ = table_;
   moved_ = 0;
-  table_ = Table{cells, size};
+  table_ = next;
+}
+
+void ClientIndex::Prepare() {
+  constexpr std::size_t kPage = 4096;
+  // Small tables are cheap to make when they are needed.
+  constexpr std::size_t kPreparedFrom = 1 << 14;
+  if (table_.size < kPreparedFrom || old_.cells != nullptr)
+    return;
+  if (next_.cells == nullptr) {
+    if (used_ * 8 < table_.size * 3)
+      return;
+    next_ = Table{static_cast<Slot*>(std::calloc(table_.size * 2, sizeof(Slot))), table_.size * 2};
+    // Without the memory now, Grow tries again when it must.
+    if (next_.cells == nullptr) {
+      next_ = Table{};
+      return;
+    }
+    preparedFrom_ = used_;
+    touchedPages_ = 0;
+  }
+  // The pages written so far follow the insertions made since next_ was
+  // made, so that all are written by the time the table is half full.
+  const std::size_t pages = next_.size * sizeof(Slot) / kPage;
+  const std::size_t window = table_.size / 2 > preparedFrom_ ? table_.size / 2 - preparedFrom_ : 1;
+  const std::size_t done = used_ > preparedFrom_ ? used_ - preparedFrom_ : 0;
+  const std::size_t target = done >= window ? pages : pages * done / window;
+  auto* bytes = reinterpret_cast<volatile unsigned char*>(next_.cells);
+  for (; touchedPages_ < target; ++touchedPages_) bytes[touchedPages_ * kPage] = 0;
 }
 
 void ClientIndex::MoveOver(std::size_t count) {

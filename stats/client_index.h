@@ -86,11 +86,21 @@ class ClientIndex {
   void Grow();
   // Moves up to `count` slots of the old table over.
   void MoveOver(std::size_t count);
+  // Makes next_ once the table is three eighths full, and touches its
+  // pages in step with the insertions until the table is half full.
+  void Prepare();
 
   Table table_;            // takes every insertion
   Table old_;              // being moved over into table_; no slots when not growing
   std::size_t moved_ = 0;  // slots of old_ moved over so far
   std::size_t used_ = 0;   // keys in both tables together
+  // The table that Grow will take, made early (from three eighths full on)
+  // and its pages touched a few per insertion: a new page costs a fault
+  // the first time it is written, and the keys of a growth land on random
+  // pages, so left to them all the faults would come in one cycle.
+  Table next_;
+  std::size_t preparedFrom_ = 0;  // used_ when next_ was made
+  std::size_t touchedPages_ = 0;  // pages of next_ written so far
 };
 
 }  // namespace stats

@@ -107,4 +107,42 @@ TEST(ClientIndex, KeepsEveryKeyWhileTheOldTableIsMovedOver) {
   EXPECT_GT(clients.size(), 500u);
 }
 
+// Large tables make their successor ahead of time and fill it in steps;
+// keys inserted and erased across those growths must all be found, and
+// the erased ones not.
+TEST(ClientIndex, LargeTablesGrowThroughAPreparedTable) {
+  ClientIndex index;
+  std::vector<std::int32_t> expected;  // expected[k]: the index of key k, or -1
+  std::int32_t count = 0;
+  auto check = [&](int upTo) {
+    for (int k = 0; k < upTo; ++k) {
+      ASSERT_EQ(index.Find(ClientKey::Make(static_cast<std::uint32_t>(k) << 4, 3, "wan")),
+                expected[static_cast<std::size_t>(k)])
+          << "key " << k << " of " << upTo;
+    }
+  };
+  bool sawGrowth = false;
+  for (int k = 0; k < 40000; ++k) {
+    index.Insert(ClientKey::Make(static_cast<std::uint32_t>(k) << 4, 3, "wan"), count);
+    expected.push_back(count++);
+    if (k % 70 == 3) {
+      // The key before goes, as its record would.
+      const std::int32_t gone = expected[static_cast<std::size_t>(k - 1)];
+      index.Erase(ClientKey::Make(static_cast<std::uint32_t>(k - 1) << 4, 3, "wan"));
+      index.CloseGap(gone);
+      expected[static_cast<std::size_t>(k - 1)] = -1;
+      for (std::int32_t& e : expected) {
+        if (e > gone)
+          --e;
+      }
+      --count;
+    }
+    sawGrowth = sawGrowth || (k > 10000 && index.IsGrowing());
+    if (k % 1999 == 0)
+      check(k + 1);
+  }
+  check(40000);
+  EXPECT_TRUE(sawGrowth);
+}
+
 }  // namespace
