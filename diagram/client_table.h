@@ -15,7 +15,7 @@ struct ViewState;
 
 // What one table view shows beside each client.
 struct TableMode {
-  stats::TopList stats::ClientRecord::*topList;  // the records' list that is merged
+  stats::TopListSlot stats::ClientRecord::*topList;  // the records' list that is merged
   const char* header;                            // drawn at x = 350 on the header line
   std::int32_t keyShift;                         // X: the extra width of a key
   bool addressKeys;                              // keys are IPv4 addresses, not ports

@@ -1,6 +1,11 @@
 #include "platform/movable_memory.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace platform {
@@ -37,6 +42,100 @@ void* ResizeBlock(void* block, std::size_t bytes) {
 
 void FreeBlock(void* block) {
   std::free(block);
+}
+
+namespace {
+
+// The first page of a large block's mapping holds what the mapping is; the
+// block itself starts on the page after it.
+struct LargeHeader {
+  std::size_t reserved;   // bytes of address space, header page included
+  std::size_t committed;  // bytes usable after the header page, page-rounded
+};
+
+std::size_t PageSize() {
+  static const auto size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+std::size_t RoundToPages(std::size_t bytes) {
+  const std::size_t page = PageSize();
+  return (bytes + page - 1) / page * page;
+}
+
+LargeHeader* HeaderOf(void* block) {
+  return reinterpret_cast<LargeHeader*>(static_cast<unsigned char*>(block) - PageSize());
+}
+
+// Sets aside room for eight times the block, and at least a gigabyte: the
+// reserve costs address space only, and growth by half reaches it after
+// five growths.
+void* MapLarge(std::size_t bytes) {
+  constexpr std::size_t kLeastReserve = std::size_t{1} << 30;
+  const std::size_t committed = RoundToPages(bytes == 0 ? 1 : bytes);
+  std::size_t reserved = committed * 8;
+  if (reserved < kLeastReserve)
+    reserved = kLeastReserve;
+  reserved += PageSize();
+  void* base = ::mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                      -1, 0);
+  if (base == MAP_FAILED)
+    return nullptr;
+  if (::mprotect(base, PageSize() + committed, PROT_READ | PROT_WRITE) != 0) {
+    ::munmap(base, reserved);
+    return nullptr;
+  }
+  auto* header = static_cast<LargeHeader*>(base);
+  header->reserved = reserved;
+  header->committed = committed;
+  return static_cast<unsigned char*>(base) + PageSize();
+}
+
+}  // namespace
+
+void* AllocateLargeBlock(std::size_t bytes) {
+  if (ShouldFail(bytes))
+    return nullptr;
+  return MapLarge(bytes);
+}
+
+void* ResizeLargeBlock(void* block, std::size_t bytes) {
+  if (ShouldFail(bytes))
+    return nullptr;
+  LargeHeader* header = HeaderOf(block);
+  const std::size_t wanted = RoundToPages(bytes == 0 ? 1 : bytes);
+  auto* data = static_cast<unsigned char*>(block);
+  if (wanted <= header->committed) {
+    // The pages beyond the new size go back to the system; their address
+    // space stays reserved for the next growth.
+    if (wanted < header->committed) {
+      ::madvise(data + wanted, header->committed - wanted, MADV_DONTNEED);
+      ::mprotect(data + wanted, header->committed - wanted, PROT_NONE);
+      header->committed = wanted;
+    }
+    return block;
+  }
+  if (PageSize() + wanted <= header->reserved) {
+    if (::mprotect(data + header->committed, wanted - header->committed,
+                   PROT_READ | PROT_WRITE) != 0)
+      return nullptr;
+    header->committed = wanted;
+    return block;
+  }
+  // Beyond the reserve: moved once into a new, larger one.
+  void* moved = MapLarge(bytes);
+  if (moved == nullptr)
+    return nullptr;
+  std::memcpy(moved, block, header->committed);
+  FreeLargeBlock(block);
+  return moved;
+}
+
+void FreeLargeBlock(void* block) {
+  if (block == nullptr)
+    return;
+  LargeHeader* header = HeaderOf(block);
+  ::munmap(header, header->reserved);
 }
 
 void SetAllocationFailureHook(AllocationFailureHook hook) {

@@ -20,6 +20,20 @@ void* ResizeBlock(void* block, std::size_t bytes);
 // Releases a block; null is ignored.
 void FreeBlock(void* block);
 
+// Large blocks that grow in place. Address space for far more than the
+// block is set aside when it is made, and the block grows into it without
+// moving, so that a record array of hundreds of megabytes does not copy or
+// remap its pages on every growth (on a virtual machine the first touch of
+// remapped pages costs as much as a fresh page, several microseconds
+// each). Shrinking gives the pages beyond the new size back. Only when a
+// block outgrows its reserve is it moved, once, into a larger one.
+//
+// A block made here must be resized and freed only here. Returns null when
+// the memory cannot be had (the block is then untouched). May return null.
+void* AllocateLargeBlock(std::size_t bytes);
+void* ResizeLargeBlock(void* block, std::size_t bytes);
+void FreeLargeBlock(void* block);
+
 // Tests make allocations fail on purpose: while a hook is set, every
 // AllocateBlock and ResizeBlock asks it first and fails when it says so.
 using AllocationFailureHook = std::function<bool(std::size_t bytes)>;

@@ -24,7 +24,7 @@ std::int64_t WrappingSum(std::int64_t a, std::int64_t b) {
 void RankClose(ClientRecord& record, const intake::OpenSession& close, std::int64_t bits,
                const DrawSource& draw) {
   struct Ranking {
-    TopList ClientRecord::*list;
+    TopListSlot ClientRecord::*list;
     std::uint32_t key;
   };
   const Ranking rankings[] = {
@@ -33,7 +33,9 @@ void RankClose(ClientRecord& record, const intake::OpenSession& close, std::int6
       {&ClientRecord::topDestinationAddresses, close.destinationAddress},
   };
   for (const Ranking& ranking : rankings) {
-    TopList& list = record.*ranking.list;
+    TopListSlot& list = record.*ranking.list;
+    // The lists have their blocks (ProcessEvent reserved them), so this
+    // cannot fail.
     list.Add(ranking.key, bits, draw);
     list.Sort();
   }
@@ -70,8 +72,11 @@ void ProcessEvent(Statistics& statistics, const intake::ConnEvent& event, std::i
     Increment(statistics.sessionCount);
     return;
   }
-  // The history is the only part that may need memory, so it goes first: a
-  // close it cannot take is dropped whole, and the session stays open.
+  // The top lists and the history are the parts that may need memory, so
+  // they go first: a close that cannot have it is dropped whole, and the
+  // session stays open.
+  if (!record->ReserveTopLists())
+    return;
   if (!SpreadSession(record->history, statistics.clock, currentTime, event.origSent, event.termSent,
                      record->openSessions.GetAt(match)->openTime,
                      statistics.bucketTotals.ListenerFor(*record)))
@@ -82,25 +87,26 @@ void ProcessEvent(Statistics& statistics, const intake::ConnEvent& event, std::i
   record->totalBits = WrappingSum(record->totalBits, bits);
 }
 
-// Starts loading the parts of its record that an event will touch: the
-// history's own bytes and the fields behind them for every event, and the
-// top lists too for a close.
+// Starts loading its record, every field of which an event may touch.
 // With thousands of records these are cache misses, and starting them a
 // few events ahead lets them overlap instead of stalling one by one.
-void PrefetchRecord(const ClientRecord& record, bool isClose) {
+void PrefetchRecord(const ClientRecord& record) {
   constexpr std::size_t kLine = 64;
   const auto* first = reinterpret_cast<const char*>(&record);
-  const auto* last = isClose ? reinterpret_cast<const char*>(&record + 1)
-                             : reinterpret_cast<const char*>(&record.topDestinationPorts);
+  const auto* last = reinterpret_cast<const char*>(&record + 1);
   for (const char* line = first; line < last; line += kLine) __builtin_prefetch(line);
 }
 
 // The newest open sessions, which a close scans first and after which an
-// open is appended, and for a close the history's storage, whose address
-// the record (loaded by now) holds.
+// open is appended, and for a close the history's storage and the top
+// lists, whose addresses the record (loaded by now) holds.
 void PrefetchNewestSessions(const ClientRecord& record, bool isClose, const BucketClock& clock) {
-  if (isClose)
+  if (isClose) {
     record.history.Prefetch(clock);
+    record.topDestinationPorts.Prefetch();
+    record.topSourcePorts.Prefetch();
+    record.topDestinationAddresses.Prefetch();
+  }
   if (const intake::OpenSession* newest =
           record.openSessions.GetAt(record.openSessions.GetCount() - 1)) {
     __builtin_prefetch(newest);
@@ -149,7 +155,7 @@ std::uint32_t DrainUpTo(Statistics& statistics, intake::EventQueue& queue, std::
       found[looked % kWindow] =
           records.FindClient(event.sourceAddress, event.firewallAddress, event.interfaceName);
       if (const ClientRecord* record = records.GetAt(found[looked % kWindow])) {
-        PrefetchRecord(*record, event.session.isClose != 0);
+        PrefetchRecord(*record);
       }
     }
     for (; sessions < looked && (flush || fetched - sessions > kSessionLag); ++sessions) {

@@ -1,6 +1,8 @@
 #include "stats/client_index.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace stats {
 namespace {
@@ -42,84 +44,178 @@ std::uint64_t ClientIndex::Hash(const ClientKey& key) {
   return hash ^ (hash >> 31);
 }
 
-std::int32_t ClientIndex::Find(const ClientKey& key) const {
-  if (slots_.empty())
-    return -1;
-  const std::size_t mask = slots_.size() - 1;
+ClientIndex::~ClientIndex() {
+  std::free(table_.cells);
+  std::free(old_.cells);
+  std::free(next_.cells);
+}
+
+ClientIndex::Slot* ClientIndex::Table::Lookup(const ClientKey& key) const {
+  if (cells == nullptr)
+    return nullptr;
+  const std::size_t mask = size - 1;
   for (std::size_t i = Home(key);; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (slot.index < 0)
-      return -1;
-    if (slot.key == key)
-      return slot.index;
+    Slot& slot = cells[i];
+    if (slot.ref == 0)
+      return nullptr;
+    if (slot.ref > 0 && slot.key == key)
+      return &slot;
   }
 }
 
+std::int32_t ClientIndex::Find(const ClientKey& key) const {
+  const Slot* slot = table_.Lookup(key);
+  if (slot == nullptr)
+    slot = old_.Lookup(key);
+  return slot != nullptr ? slot->ref - 1 : -1;
+}
+
+void ClientIndex::Place(const ClientKey& key, std::int32_t ref) {
+  const std::size_t mask = table_.size - 1;
+  std::size_t i = table_.Home(key);
+  while (table_.cells[i].ref != 0) i = (i + 1) & mask;
+  table_.cells[i] = Slot{key, ref};
+}
+
 void ClientIndex::Insert(const ClientKey& key, std::int32_t index) {
-  if ((used_ + 1) * 2 > slots_.size())
+  Prepare();
+  if ((used_ + 1) * 2 > table_.size)
     Grow();
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = Home(key);
-  while (slots_[i].index >= 0) i = (i + 1) & mask;
-  slots_[i] = Slot{key, index};
+  Place(key, index + 1);
   ++used_;
+  // Moving four cells per insertion empties the old table (half the size
+  // of the new one) while the new one takes at most an eighth of its size
+  // in new keys, so it never passes half full before the old one is gone.
+  MoveOver(4);
 }
 
 void ClientIndex::Erase(const ClientKey& key) {
-  if (slots_.empty())
+  if (Slot* slot = old_.Lookup(key)) {
+    // The old table keeps its probe runs whole: the slot is only marked,
+    // and the table goes once it is moved over.
+    slot->ref = kMoved;
+    --used_;
     return;
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t hole = Home(key);
+  }
+  if (table_.cells == nullptr)
+    return;
+  const std::size_t mask = table_.size - 1;
+  std::size_t hole = table_.Home(key);
   while (true) {
-    if (slots_[hole].index < 0)
+    if (table_.cells[hole].ref == 0)
       return;
-    if (slots_[hole].key == key)
+    if (table_.cells[hole].key == key)
       break;
     hole = (hole + 1) & mask;
   }
   // Backward-shift deletion: move later members of the probe run into the
   // hole wherever their home allows, so that no lookup stops early at it.
-  for (std::size_t next = (hole + 1) & mask; slots_[next].index >= 0; next = (next + 1) & mask) {
-    const std::size_t home = Home(slots_[next].key);
+  for (std::size_t next = (hole + 1) & mask; table_.cells[next].ref != 0;
+       next = (next + 1) & mask) {
+    const std::size_t home = table_.Home(table_.cells[next].key);
     // The entry at `next` may move to `hole` when its home does not lie in
     // the cyclic range (hole, next].
     const bool homeInRange =
         hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
     if (!homeInRange) {
-      slots_[hole] = slots_[next];
+      table_.cells[hole] = table_.cells[next];
       hole = next;
     }
   }
-  slots_[hole].index = -1;
+  table_.cells[hole].ref = 0;
   --used_;
 }
 
 void ClientIndex::CloseGap(std::int32_t index) {
-  for (Slot& slot : slots_) {
-    if (slot.index > index)
-      --slot.index;
+  // Refs are indices plus one: a ref above index + 1 is an index above
+  // `index`.
+  for (Table* table : {&table_, &old_}) {
+    for (std::size_t i = 0; i < table->size; ++i) {
+      if (table->cells[i].ref > index + 1)
+        --table->cells[i].ref;
+    }
   }
 }
 
 void ClientIndex::Renumber(const std::vector<std::int32_t>& newIndex) {
-  for (Slot& slot : slots_) {
-    if (slot.index >= 0)
-      slot.index = newIndex[static_cast<std::size_t>(slot.index)];
+  for (Table* table : {&table_, &old_}) {
+    for (std::size_t i = 0; i < table->size; ++i) {
+      std::int32_t& ref = table->cells[i].ref;
+      if (ref > 0)
+        ref = newIndex[static_cast<std::size_t>(ref - 1)] + 1;
+    }
   }
 }
 
 void ClientIndex::Prefetch(const ClientKey& key) const {
-  if (!slots_.empty())
-    __builtin_prefetch(&slots_[Home(key)]);
+  if (table_.cells != nullptr)
+    __builtin_prefetch(&table_.cells[table_.Home(key)]);
+  if (old_.cells != nullptr)
+    __builtin_prefetch(&old_.cells[old_.Home(key)]);
 }
 
 void ClientIndex::Grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, Slot{ClientKey{}, -1});
-  used_ = 0;
-  for (const Slot& slot : old) {
-    if (slot.index >= 0)
-      Insert(slot.key, slot.index);
+  // Should the old table still be there (it cannot be, at four slots per
+  // insertion), it is finished first.
+  MoveOver(old_.size);
+  const std::size_t size = table_.cells == nullptr ? kFirstSlots : table_.size * 2;
+  Table next = next_;
+  if (next.cells == nullptr || next.size != size) {
+    std::free(next.cells);
+    // Zero bytes are free slots: a large table comes as untouched pages
+    // from the system.
+    next = Table{static_cast<Slot*>(std::calloc(size, sizeof(Slot))), size};
+    if (next.cells == nullptr)
+      throw std::bad_alloc();
+  }
+  next_ = Table{};
+  old_ = table_;
+  moved_ = 0;
+  table_ = next;
+}
+
+void ClientIndex::Prepare() {
+  constexpr std::size_t kPage = 4096;
+  // Small tables are cheap to make when they are needed.
+  constexpr std::size_t kPreparedFrom = 1 << 14;
+  if (table_.size < kPreparedFrom || old_.cells != nullptr)
+    return;
+  if (next_.cells == nullptr) {
+    if (used_ * 8 < table_.size * 3)
+      return;
+    next_ = Table{static_cast<Slot*>(std::calloc(table_.size * 2, sizeof(Slot))), table_.size * 2};
+    // Without the memory now, Grow tries again when it must.
+    if (next_.cells == nullptr) {
+      next_ = Table{};
+      return;
+    }
+    preparedFrom_ = used_;
+    touchedPages_ = 0;
+  }
+  // The pages written so far follow the insertions made since next_ was
+  // made, so that all are written by the time the table is half full.
+  const std::size_t pages = next_.size * sizeof(Slot) / kPage;
+  const std::size_t window = table_.size / 2 > preparedFrom_ ? table_.size / 2 - preparedFrom_ : 1;
+  const std::size_t done = used_ > preparedFrom_ ? used_ - preparedFrom_ : 0;
+  const std::size_t target = done >= window ? pages : pages * done / window;
+  auto* bytes = reinterpret_cast<volatile unsigned char*>(next_.cells);
+  for (; touchedPages_ < target; ++touchedPages_) bytes[touchedPages_ * kPage] = 0;
+}
+
+void ClientIndex::MoveOver(std::size_t count) {
+  if (old_.cells == nullptr)
+    return;
+  for (; count > 0 && moved_ < old_.size; --count, ++moved_) {
+    Slot& slot = old_.cells[moved_];
+    if (slot.ref > 0) {
+      Place(slot.key, slot.ref);
+      slot.ref = kMoved;
+    }
+  }
+  if (moved_ == old_.size) {
+    std::free(old_.cells);
+    old_ = Table{};
+    moved_ = 0;
   }
 }
 

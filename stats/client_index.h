@@ -25,8 +25,20 @@ struct ClientKey {
 // An open-addressing hash table from key to record index, with linear
 // probing and at most half its slots in use. Each slot holds the key and
 // the index together, so that a lookup touches one cache line.
+//
+// The table grows without a pause: a table twice the size takes the new
+// keys at once, and every insertion moves a few slots of the old table
+// over, so the old one is empty long before the new one fills. Meanwhile a
+// lookup that misses in the new table looks in the old one too. A copy of
+// a whole table at once stalled the cycle in which the records passed a
+// power of two (70 ms at 131,072 records).
 class ClientIndex {
  public:
+  ClientIndex() = default;
+  ~ClientIndex();
+  ClientIndex(const ClientIndex&) = delete;
+  ClientIndex& operator=(const ClientIndex&) = delete;
+
   // The index stored for `key`, or -1.
   std::int32_t Find(const ClientKey& key) const;
   // Stores `index` for `key`, which must not be in the table yet.
@@ -43,18 +55,52 @@ class ClientIndex {
   // found, ahead of a Find.
   void Prefetch(const ClientKey& key) const;
 
+  // Whether an old table is still being moved over; for tests.
+  bool IsGrowing() const { return old_.cells != nullptr; }
+
  private:
   struct alignas(32) Slot {
     ClientKey key;
-    std::int32_t index;  // -1: free
+    // The record index plus one, so that zero bytes are a free slot and a
+    // new table costs nothing until it is used; kMoved in the old table
+    // marks a slot moved over or erased, which a probe passes.
+    std::int32_t ref;
+  };
+  static constexpr std::int32_t kMoved = -1;
+
+  // Slots in one block; the size is 0 or a power of two. (Not `slots`:
+  // Qt's headers take that word as a macro, and they see this header.)
+  struct Table {
+    Slot* cells = nullptr;
+    std::size_t size = 0;
+
+    std::size_t Home(const ClientKey& key) const { return Hash(key) & (size - 1); }
+    // The slot holding `key`, or null.
+    Slot* Lookup(const ClientKey& key) const;
   };
 
   static std::uint64_t Hash(const ClientKey& key);
-  std::size_t Home(const ClientKey& key) const { return Hash(key) & (slots_.size() - 1); }
+  // Puts `key` in the new table, which has room.
+  void Place(const ClientKey& key, std::int32_t ref);
+  // Starts moving to a table twice the size.
   void Grow();
+  // Moves up to `count` slots of the old table over.
+  void MoveOver(std::size_t count);
+  // Makes next_ once the table is three eighths full, and touches its
+  // pages in step with the insertions until the table is half full.
+  void Prepare();
 
-  std::vector<Slot> slots_;  // size 0 or a power of two
-  std::size_t used_ = 0;
+  Table table_;            // takes every insertion
+  Table old_;              // being moved over into table_; no slots when not growing
+  std::size_t moved_ = 0;  // slots of old_ moved over so far
+  std::size_t used_ = 0;   // keys in both tables together
+  // The table that Grow will take, made early (from three eighths full on)
+  // and its pages touched a few per insertion: a new page costs a fault
+  // the first time it is written, and the keys of a growth land on random
+  // pages, so left to them all the faults would come in one cycle.
+  Table next_;
+  std::size_t preparedFrom_ = 0;  // used_ when next_ was made
+  std::size_t touchedPages_ = 0;  // pages of next_ written so far
 };
 
 }  // namespace stats

@@ -54,6 +54,19 @@ void ClientRecord::RemoveSession(std::int32_t index) {
     openSessions.RemoveAll();
 }
 
+bool ClientRecord::ReserveTopLists() {
+  return topDestinationPorts.Reserve() && topSourcePorts.Reserve() &&
+         topDestinationAddresses.Reserve();
+}
+
+void ClientRecord::ReleaseStorage() {
+  openSessions.RemoveAll();
+  history.Release();
+  topDestinationPorts.Release();
+  topSourcePorts.Release();
+  topDestinationAddresses.Release();
+}
+
 bool ClientRecord::MatchSession(const intake::OpenSession& close, std::int64_t* openTime) {
   const std::int32_t i = FindSession(close);
   if (i < 0)
@@ -65,10 +78,7 @@ bool ClientRecord::MatchSession(const intake::OpenSession& close, std::int64_t* 
 }
 
 ClientRecords::~ClientRecords() {
-  for (std::int32_t i = 0; i < records_.GetCount(); ++i) {
-    records_.GetAt(i)->openSessions.RemoveAll();
-    records_.GetAt(i)->history.Release();
-  }
+  for (std::int32_t i = 0; i < records_.GetCount(); ++i) records_.GetAt(i)->ReleaseStorage();
 }
 
 ClientRecord* ClientRecords::CreateClient(std::uint32_t clientAddress,
@@ -83,8 +93,8 @@ ClientRecord* ClientRecords::CreateClient(std::uint32_t clientAddress,
   ClientRecord* record = records_.Add(nullptr);
   if (record == nullptr)
     return nullptr;
-  // Zero bytes are an empty history, empty top lists and an open-session
-  // list that has no block yet; the list only needs its record size.
+  // Zero bytes are an empty history, top lists without blocks and an
+  // open-session list that has no block yet; the list only needs its record size.
   record->openSessions.Init();
   record->clientAddress = clientAddress;
   record->firewallAddress = firewallAddress;
@@ -106,9 +116,8 @@ void ClientRecords::DeleteClient(std::int32_t index) {
   if (indexed)
     index_.Erase(key);
   // The record's bytes are about to be overwritten by its successor; its
-  // session block and history storage would be lost with them.
-  record->openSessions.RemoveAll();
-  record->history.Release();
+  // session block, history storage and top lists would be lost with them.
+  record->ReleaseStorage();
   records_.RemoveAt(index);
   // Deletions are rare next to lookups: keeping the index exact here costs
   // one walk over it, and lets every lookup be a single probe.
@@ -146,8 +155,7 @@ void ClientRecords::DeleteClients(const std::vector<std::uint8_t>& doomed) {
     ClientRecord* record = records_.GetAt(i);
     index_.Erase(
         ClientKey::Make(record->clientAddress, record->firewallAddress, record->interfaceName));
-    record->openSessions.RemoveAll();
-    record->history.Release();
+    record->ReleaseStorage();
   }
   records_.RemoveMarked(doomed.data());
   index_.Renumber(newIndex);

@@ -8,13 +8,15 @@
 #include "intake/conn_event.h"
 #include "stats/client_index.h"
 #include "stats/top_list.h"
+#include "stats/top_list_slot.h"
 #include "stats/traffic_history.h"
 #include "stats/varbuf.h"
 
 namespace stats {
 
 // Plain fixed-layout data: the list moves records as raw bytes, and the
-// block of openSessions travels with its record.
+// blocks of openSessions, the history and the top lists travel with their
+// record.
 struct ClientRecord {
   TrafficHistory history;
   std::int64_t totalBits;  // sent plus received of every matched close
@@ -23,9 +25,18 @@ struct ClientRecord {
   char interfaceName[intake::kInterfaceNameSize];  // NUL-terminated, at most 15 characters
   std::int32_t maxOpenSessions;                    // peak of openSessions; never decreases
   RecordArray<intake::OpenSession> openSessions;   // oldest first
-  TopList topDestinationPorts;
-  TopList topSourcePorts;
-  TopList topDestinationAddresses;
+  TopListSlot topDestinationPorts;
+  TopListSlot topSourcePorts;
+  TopListSlot topDestinationAddresses;
+
+  // Gives each top list its block, so that ranking a close cannot fail
+  // half way. Returns false when memory ran out (reported); lists that got
+  // their block keep it, empty, which reads the same as none.
+  bool ReserveTopLists();
+
+  // Gives back every block the record holds: open sessions, history and
+  // top lists. The record reads as empty afterwards.
+  void ReleaseStorage();
 
   // Appends a copy of an open event's session part and raises
   // maxOpenSessions. Returns false when memory ran out (reported; the
@@ -89,6 +100,8 @@ class ClientRecords {
                                   std::uint32_t clientAddress) const;
 
   std::int32_t GetCount() const { return records_.GetCount(); }
+  // Records the list's block holds before it must grow.
+  std::int32_t GetCapacity() const { return records_.GetCapacity(); }
   // May return null (index outside the records).
   ClientRecord* GetAt(std::int32_t index) { return records_.GetAt(index); }
   const ClientRecord* GetAt(std::int32_t index) const { return records_.GetAt(index); }

@@ -29,10 +29,12 @@ bool NonZero(const HistoryRing::Entry& entry) {
 
 // Adds `sent` and `received` to s[0 ... length - 1] and r[0 ... length - 1]
 // (wrapping at 2^32) and returns how many buckets turned non-zero less how
-// many turned zero. Four buckets at a time in plain vector arithmetic, so
-// that a long run costs little more than the additions themselves.
+// many turned zero; adds to sums[0] and sums[1] what the counters of each
+// direction gained, so that the running sums stay exact. Four buckets at a
+// time in plain vector arithmetic, so that a long run costs little more
+// than the additions themselves.
 std::int32_t AddToSpan(std::uint32_t* s, std::uint32_t* r, std::int32_t length, std::uint32_t sent,
-                       std::uint32_t received) {
+                       std::uint32_t received, std::uint64_t* sums) {
   if (length <= 0 || (sent | received) == 0)
     return 0;
   using Lanes = std::uint32_t __attribute__((vector_size(16)));
@@ -40,8 +42,11 @@ std::int32_t AddToSpan(std::uint32_t* s, std::uint32_t* r, std::int32_t length, 
   const Lanes addSent = {sent, sent, sent, sent};
   const Lanes addReceived = {received, received, received, received};
   const Lanes zero = {0, 0, 0, 0};
-  // Each comparison gives -1 where a bucket is not zero.
+  // Each comparison gives -1 where it holds: a bucket that is not zero, or
+  // a counter that came out below where it was and so wrapped past 2^32.
   Flags change = {0, 0, 0, 0};
+  Flags sentWraps = {0, 0, 0, 0};
+  Flags receivedWraps = {0, 0, 0, 0};
   std::int32_t i = 0;
   for (; i + 4 <= length; i += 4) {
     Lanes s0;
@@ -53,14 +58,29 @@ std::int32_t AddToSpan(std::uint32_t* s, std::uint32_t* r, std::int32_t length, 
     std::memcpy(s + i, &s1, sizeof s1);
     std::memcpy(r + i, &r1, sizeof r1);
     change += ((s0 | r0) != zero) - ((s1 | r1) != zero);
+    sentWraps -= s1 < s0;
+    receivedWraps -= r1 < r0;
   }
   std::int32_t total = change[0] + change[1] + change[2] + change[3];
+  std::uint64_t wrapsOfSent =
+      static_cast<std::uint64_t>(sentWraps[0] + sentWraps[1] + sentWraps[2] + sentWraps[3]);
+  std::uint64_t wrapsOfReceived = static_cast<std::uint64_t>(
+      receivedWraps[0] + receivedWraps[1] + receivedWraps[2] + receivedWraps[3]);
   for (; i < length; ++i) {
     const bool before = (s[i] | r[i]) != 0;
+    const std::uint32_t s0 = s[i];
+    const std::uint32_t r0 = r[i];
     s[i] += sent;
     r[i] += received;
+    wrapsOfSent += s[i] < s0 ? 1 : 0;
+    wrapsOfReceived += r[i] < r0 ? 1 : 0;
     total += static_cast<std::int32_t>((s[i] | r[i]) != 0) - static_cast<std::int32_t>(before);
   }
+  // Each counter gained its amount, less 2^32 where it wrapped; the sums
+  // are taken modulo 2^64, where the true sum (below 1800 * 2^32) is exact.
+  const auto n = static_cast<std::uint64_t>(length);
+  sums[0] += n * sent - (wrapsOfSent << 32);
+  sums[1] += n * received - (wrapsOfReceived << 32);
   return total;
 }
 
@@ -135,18 +155,7 @@ std::int32_t HistoryRing::CopyUsed(Entry* out) const {
 }
 
 std::uint64_t HistoryRing::Sum(std::int32_t direction) const {
-  std::uint64_t sum = 0;
-  if (block_ == nullptr)
-    return sum;
-  if (IsDense()) {
-    const std::uint32_t* array = Array(direction);
-    for (std::int32_t b = 0; b < kBucketsPerRing; ++b) sum += array[b];
-    return sum;
-  }
-  const Entry* entries = Entries();
-  for (std::int32_t i = 0; i < used_; ++i)
-    sum += direction == 0 ? entries[i].sent : entries[i].received;
-  return sum;
+  return sums_[direction];
 }
 
 void HistoryRing::AddRange(std::int32_t direction, std::int32_t first, std::int32_t length,
@@ -275,10 +284,10 @@ void HistoryRing::AddRunDense(std::int32_t newest, std::int32_t steps, std::uint
     const std::int32_t high = sentCut < receivedCut ? receivedCut : sentCut;
     std::uint32_t* s = sentArray + first;
     std::uint32_t* r = receivedArray + first;
-    used += AddToSpan(s, r, low, sent, received);
+    used += AddToSpan(s, r, low, sent, received, sums_);
     used += AddToSpan(s + low, r + low, high - low, sentCut <= low ? sent + 1 : sent,
-                      receivedCut <= low ? received + 1 : received);
-    used += AddToSpan(s + high, r + high, length - high, sent + 1, received + 1);
+                      receivedCut <= low ? received + 1 : received, sums_);
+    used += AddToSpan(s + high, r + high, length - high, sent + 1, received + 1, sums_);
   };
   const std::int32_t oldest = newest - steps + 1;
   if (oldest >= 0) {
@@ -354,20 +363,32 @@ void HistoryRing::AddPieceSparse(std::int32_t first, std::int32_t length, std::i
   bool dropsAny = false;
   std::int32_t w = end;
   std::int32_t i = hi - 1;
+  // What the counters of each direction gained, modulo 2^64: a counter
+  // that wraps gains less than its amount, and the sums must say so.
+  std::uint64_t sentGain = 0;
+  std::uint64_t receivedGain = 0;
   for (std::int32_t k = length - 1; k >= 0; --k) {
     const auto bucket = static_cast<std::uint32_t>(first + k);
     if (i >= lo && entries[i].bucket == bucket) {
       Entry entry = entries[i--];
+      sentGain -= entry.sent;
+      receivedGain -= entry.received;
       entry.sent += sentOf(k);
       entry.received += receivedOf(k);
+      sentGain += entry.sent;
+      receivedGain += entry.received;
       dropsAny = dropsAny || !NonZero(entry);
       entries[--w] = entry;
     } else {
       const Entry entry{bucket, sentOf(k), receivedOf(k)};
+      sentGain += entry.sent;
+      receivedGain += entry.received;
       if (NonZero(entry))
         entries[--w] = entry;
     }
   }
+  sums_[0] += sentGain;
+  sums_[1] += receivedGain;
   std::int32_t count = used + added;
   if (dropsAny) {
     std::int32_t kept = lo;
@@ -385,9 +406,11 @@ void HistoryRing::AddPieceSparse(std::int32_t first, std::int32_t length, std::i
 void HistoryRing::Set(std::int32_t direction, std::int32_t bucket, std::uint32_t value) {
   if (block_ == nullptr && value == 0)
     return;
+  std::uint64_t& sum = sums_[direction];
   if (IsDense()) {
     std::uint32_t* counter = Array(direction) + bucket;
     const bool before = (Array(0)[bucket] | Array(1)[bucket]) != 0;
+    sum += static_cast<std::uint64_t>(value) - *counter;
     *counter = value;
     const bool after = (Array(0)[bucket] | Array(1)[bucket]) != 0;
     used_ = static_cast<std::uint16_t>(used_ + static_cast<std::int32_t>(after) -
@@ -399,7 +422,9 @@ void HistoryRing::Set(std::int32_t direction, std::int32_t bucket, std::uint32_t
   const std::int32_t i = LowerBound(bucket);
   Entry* entries = Entries();
   if (i < used_ && entries[i].bucket == static_cast<std::uint32_t>(bucket)) {
-    (direction == 0 ? entries[i].sent : entries[i].received) = value;
+    std::uint32_t& counter = direction == 0 ? entries[i].sent : entries[i].received;
+    sum += static_cast<std::uint64_t>(value) - counter;
+    counter = value;
     if (!NonZero(entries[i])) {
       std::memmove(entries + i, entries + i + 1, EntryBytes(used_ - i - 1));
       --used_;
@@ -416,6 +441,7 @@ void HistoryRing::Set(std::int32_t direction, std::int32_t bucket, std::uint32_t
   std::memmove(entries + i + 1, entries + i, EntryBytes(used_ - i));
   entries[i] = {static_cast<std::uint32_t>(bucket), direction == 0 ? value : 0u,
                 direction == 0 ? 0u : value};
+  sum += value;
   ++used_;
   UpdateBounds();
 }
@@ -428,6 +454,8 @@ void HistoryRing::Clear(std::int32_t bucket) {
     std::uint32_t* receivedArray = Array(1);
     if ((sentArray[bucket] | receivedArray[bucket]) == 0)
       return;
+    sums_[0] -= sentArray[bucket];
+    sums_[1] -= receivedArray[bucket];
     sentArray[bucket] = 0;
     receivedArray[bucket] = 0;
     --used_;
@@ -441,6 +469,8 @@ void HistoryRing::Clear(std::int32_t bucket) {
   const std::int32_t i = LowerBound(bucket);
   if (i == used_ || Entries()[i].bucket != static_cast<std::uint32_t>(bucket))
     return;
+  sums_[0] -= Entries()[i].sent;
+  sums_[1] -= Entries()[i].received;
   std::memmove(Entries() + i, Entries() + i + 1, EntryBytes(used_ - i - 1));
   --used_;
   if (used_ == 0) {
@@ -475,6 +505,8 @@ void HistoryRing::Prefetch(std::int32_t bucket) const {
 void HistoryRing::Release() {
   platform::FreeBlock(block_);
   block_ = nullptr;
+  sums_[0] = 0;
+  sums_[1] = 0;
   used_ = 0;
   capacity_ = 0;
 }

@@ -21,7 +21,8 @@ class HistoryRing {
  public:
   // The counter of one bucket in direction 0 (sent) or 1 (received).
   std::uint32_t Get(std::int32_t direction, std::int32_t bucket) const;
-  // Sum of one direction's 1800 counters.
+  // Sum of one direction's 1800 counters, kept up to date by every change
+  // of a counter, so that asking costs nothing.
   std::uint64_t Sum(std::int32_t direction) const;
   // Adds counters first ... first + length - 1 of one direction to
   // into[0 ... length - 1]; the range does not wrap.
@@ -103,7 +104,10 @@ class HistoryRing {
   // Sets low_ and high_ from the entries (or the whole ring when dense).
   void UpdateBounds();
 
-  void* block_ = nullptr;       // null: every counter is zero
+  void* block_ = nullptr;  // null: every counter is zero
+  // The sum of each direction's counters, in 64 bits, where 1800 counters
+  // of 32 bits cannot overflow.
+  std::uint64_t sums_[2] = {0, 0};  // sent, received
   std::uint16_t used_ = 0;      // buckets not zero in at least one direction
   std::uint16_t capacity_ = 0;  // entries the block holds, or kDense
   // No bucket below low_ or above high_ is non-zero.

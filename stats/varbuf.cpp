@@ -19,6 +19,26 @@ std::size_t ByteSize(std::int32_t capacity, std::int32_t elementSize) {
   return static_cast<std::size_t>(capacity) * static_cast<std::size_t>(elementSize);
 }
 
+// Blocks of this size and more grow in place (platform::AllocateLargeBlock):
+// growing a block of client records by half used to move it, and touching
+// the moved pages again stalled the next pass over the records for as long
+// as a hundred milliseconds per hundred megabytes. Below it, the ordinary
+// blocks. Whether a block is large follows from its size alone, so the
+// array needs no field to remember it.
+constexpr std::size_t kLargeBlockBytes = std::size_t{8} << 20;
+
+bool IsLarge(std::size_t bytes) {
+  return bytes >= kLargeBlockBytes;
+}
+
+void FreeAnyBlock(void* block, std::size_t bytes) {
+  if (IsLarge(bytes)) {
+    platform::FreeLargeBlock(block);
+  } else {
+    platform::FreeBlock(block);
+  }
+}
+
 }  // namespace
 
 void VARBUF::SetElementSize(std::int32_t size) {
@@ -38,8 +58,23 @@ void VARBUF::SetElementSize(std::int32_t size) {
 }
 
 bool VARBUF::Reallocate(std::int32_t capacity) {
-  void* block = capacity_ == 0 ? platform::AllocateBlock(ByteSize(capacity, elementSize_))
-                               : platform::ResizeBlock(records_, ByteSize(capacity, elementSize_));
+  const std::size_t bytes = ByteSize(capacity, elementSize_);
+  const std::size_t oldBytes = ByteSize(capacity_, elementSize_);
+  void* block = nullptr;
+  if (capacity_ == 0) {
+    block = IsLarge(bytes) ? platform::AllocateLargeBlock(bytes) : platform::AllocateBlock(bytes);
+  } else if (IsLarge(bytes) == IsLarge(oldBytes)) {
+    block = IsLarge(bytes) ? platform::ResizeLargeBlock(records_, bytes)
+                           : platform::ResizeBlock(records_, bytes);
+  } else {
+    // Crossing the line between the two kinds: a new block of the other
+    // kind, the records copied over, the old block freed.
+    block = IsLarge(bytes) ? platform::AllocateLargeBlock(bytes) : platform::AllocateBlock(bytes);
+    if (block != nullptr) {
+      std::memcpy(block, records_, bytes < oldBytes ? bytes : oldBytes);
+      FreeAnyBlock(records_, oldBytes);
+    }
+  }
   // A failed resize leaves the old block and its records in place, so the
   // array stays usable with its old capacity.
   if (block == nullptr)
@@ -130,7 +165,7 @@ void VARBUF::RemoveMarked(const std::uint8_t* marked) {
 
 void VARBUF::RemoveAll() {
   if (capacity_ != 0)
-    platform::FreeBlock(records_);
+    FreeAnyBlock(records_, ByteSize(capacity_, elementSize_));
   records_ = nullptr;
   capacity_ = 0;
   count_ = 0;

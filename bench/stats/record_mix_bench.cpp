@@ -63,10 +63,11 @@ std::int64_t BusyLifetime(std::mt19937& random) {
 // cycle, a second per cycle, and keeps it running at `eventsPerSecond`.
 class MixedFirewall {
  public:
-  explicit MixedFirewall(std::int32_t records)
+  // `extraQueue` more events fit the queue, for cycles that bring many.
+  explicit MixedFirewall(std::int32_t records, std::int32_t extraQueue = 0)
       : busyClients_(std::max(1, records / kRecordsPerBusyClient)),
         sources_(records - busyClients_) {
-    queue.Allocate(sources_ / kArrivalCycles * 4 + busyClients_ * 8 + 20000);
+    queue.Allocate(sources_ / kArrivalCycles * 4 + busyClients_ * 8 + 20000 + extraQueue * 4);
     statistics.startTime = kStart;
     hooks.draw = [this] { return draws_.Next(); };
   }
@@ -94,6 +95,11 @@ class MixedFirewall {
                  : static_cast<std::uint32_t>(random_() % static_cast<std::uint32_t>(sources_)));
       BusySession(nextBusy_++ % static_cast<std::uint32_t>(busyClients_));
     }
+  }
+
+  // Queues the sessions of `count` internet sources never seen before.
+  void Newcomers(std::int32_t count) {
+    for (std::int32_t n = 0; n < count; ++n) Source(nextSource_++);
   }
 
   // Runs one cycle `seconds` after the last and returns the processor
@@ -184,7 +190,10 @@ void BM_ResidentPerRecordOfTheMix(benchmark::State& state) {
       const stats::ClientRecord& record = *list.GetAt(i);
       const double bytes =
           static_cast<double>(record.history.HeapBytes()) +
-          static_cast<double>(record.openSessions.GetCapacity()) * sizeof(intake::OpenSession);
+          static_cast<double>(record.openSessions.GetCapacity()) * sizeof(intake::OpenSession) +
+          static_cast<double>(record.topDestinationPorts.HeapBytes() +
+                              record.topSourcePorts.HeapBytes() +
+                              record.topDestinationAddresses.HeapBytes());
       heap += bytes;
       busiest = std::max(busiest, bytes + sizeof(stats::ClientRecord));
     }
@@ -242,6 +251,46 @@ BENCHMARK(BM_LongestCycleOfTheMix)
     ->Args({10, 0})
     ->Args({100000, 0})
     ->Args({100000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// Argument 0: the records at the start; argument 1: new sources a second.
+// Three cycles of 300 ms a second, each with its share of newcomers and
+// 3,000 events of known sources and busy clients, until the records have
+// grown by 120 % (100,000 to 220,000 for the first case): the longest cycle
+// shows what growing the record array and its index costs on the way.
+void BM_LongestCycleWhileSourcesArrive(benchmark::State& state) {
+  const auto records = static_cast<std::int32_t>(state.range(0));
+  const auto perCycle = static_cast<std::int32_t>(state.range(1) / 3);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto firewall = std::make_unique<MixedFirewall>(records, perCycle * 3 + 10000);
+    firewall->Arrive();
+    firewall->Cycle(600);
+    const std::int32_t goal = records + records / 5 * 6;
+    std::int64_t longest = 0;
+    std::int64_t total = 0;
+    std::int64_t cycles = 0;
+    stats::ClientRecords& list = firewall->statistics.clientRecords;
+    for (std::int32_t c = 0; list.GetCount() < goal; ++c) {
+      firewall->Newcomers(perCycle);
+      firewall->Queue(3000, false);
+      const std::int64_t micros = firewall->Cycle(c % 3 == 0 ? 1 : 0);
+      longest = std::max(longest, micros);
+      total += micros;
+      ++cycles;
+    }
+    state.counters["records"] = list.GetCount();
+    state.counters["cycles"] = static_cast<double>(cycles);
+    state.counters["longest_ms"] = static_cast<double>(longest) / 1000.0;
+    state.counters["mean_ms"] = static_cast<double>(total) / 1000.0 / static_cast<double>(cycles);
+    state.counters["sizeof_record"] = sizeof(stats::ClientRecord);
+    firewall.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LongestCycleWhileSourcesArrive)
+    ->Args({100000, 20000})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -226,6 +226,32 @@ void BM_SpreadSession(benchmark::State& state) {
 }
 BENCHMARK(BM_SpreadSession)->ArgsProduct({{1, 3600, 7 * 24 * 3600}, {0, 1}});
 
+// Argument 0: 1 for the ring kept as arrays, 0 for entries; argument 1: 1
+// for the walk over the ring's counters that the kept sums replace (the
+// baseline). What a table paint pays per record and direction.
+void BM_RingSum(benchmark::State& state) {
+  stats_testing::ScopedHistory history;
+  stats::BucketClock clock;
+  clock.Advance(kStart, kStart + 987654);
+  const std::int64_t now = kStart + 987654;
+  const std::int64_t lifetime = state.range(0) != 0 ? 1800 : 20;
+  stats::SpreadSession(*history, clock, now, 123456789, 987654321, now - lifetime);
+  const bool walk = state.range(1) != 0;
+  for (auto _ : state) {
+    std::uint64_t sum = 0;
+    if (walk) {
+      std::uint64_t buckets[stats::kBucketsPerRing] = {};
+      history->AddBuckets(stats::kSent, 0, 0, stats::kBucketsPerRing, buckets);
+      for (const std::uint64_t b : buckets) sum += b;
+    } else {
+      sum = history->RingSum(stats::kSent, 0);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["dense"] = history->Ring(0).IsDense() ? 1 : 0;
+}
+BENCHMARK(BM_RingSum)->ArgsProduct({{0, 1}, {0, 1}});
+
 void BM_FullCycle(benchmark::State& state) {
   Engine engine(10000);
   for (auto _ : state) {

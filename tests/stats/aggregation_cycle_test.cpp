@@ -52,8 +52,9 @@ TEST_F(AggregationCycleTest, OpenAndCloseInOneCycleAreAccounted) {
   EXPECT_EQ(record.history.Bucket(stats::kSent, 0, 100), 8000u);
   EXPECT_EQ(record.history.Bucket(stats::kReceived, 0, 100), 16000u);
   EXPECT_EQ(record.history.Bucket(stats::kSent, 1, 10), 800u);
-  const stats::TopList* lists[] = {&record.topDestinationPorts, &record.topSourcePorts,
-                                   &record.topDestinationAddresses};
+  const stats::TopList* lists[] = {&record.topDestinationPorts.Get(),
+                                   &record.topSourcePorts.Get(),
+                                   &record.topDestinationAddresses.Get()};
   const std::uint32_t keys[] = {443, 40000, shape.destination};
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(lists[i]->count, 1) << i;
@@ -139,7 +140,7 @@ TEST_F(AggregationCycleTest, CloseRanksWithTheInjectedDraws) {
   };
   Cycle(1);
   EXPECT_EQ(draws, 1);
-  EXPECT_EQ(Record(0)->topDestinationPorts.keys[15], 17u);
+  EXPECT_EQ(Record(0)->topDestinationPorts.Get().keys[15], 17u);
 }
 
 TEST_F(AggregationCycleTest, EventsWithoutMemoryAreDroppedAndTheCycleGoesOn) {
@@ -167,6 +168,62 @@ TEST_F(AggregationCycleTest, EventsWithoutMemoryAreDroppedAndTheCycleGoesOn) {
   EXPECT_EQ(statistics_.sessionCount, 3);
   EXPECT_EQ(statistics_.lostCount, 2);
   EXPECT_EQ(sink_.Messages().size(), 2u);
+}
+
+// A close needs blocks for the record's top lists and its history. When any
+// of them cannot be had, the close is dropped whole: the session stays open,
+// the history, the top lists and the totals are as before, and one message
+// says why. The same close is then taken once memory is back.
+TEST_F(AggregationCycleTest, CloseWithoutMemoryForItsListsChangesNothing) {
+  struct Case {
+    const char* name;
+    std::size_t failingBytes;  // allocations of this size fail
+    int failFrom;              // the first failing one of them (0: every one)
+  };
+  const Case cases[] = {
+      {"first top list", sizeof(stats::TopList), 0},
+      {"third top list", sizeof(stats::TopList), 2},
+  };
+  std::int64_t second = 10;
+  std::uint32_t client = 100;
+  for (const Case& c : cases) {
+    EventShape shape;
+    shape.client = client++;
+    shape.time = kStart + second;
+    shape.origSent = 4000;
+    shape.termSent = 9000;
+    ASSERT_TRUE(PublishOpen(queue_, shape));
+    Cycle(second);
+    auto find = [&] {
+      return Record(statistics_.clientRecords.FindClient(shape.client, shape.firewall, "wan"));
+    };
+    ASSERT_NE(find(), nullptr) << c.name;
+    const std::size_t messages = sink_.Messages().size();
+    int seen = 0;
+    platform::SetAllocationFailureHook([&](std::size_t bytes) {
+      return bytes == c.failingBytes && seen++ >= c.failFrom;
+    });
+    ASSERT_TRUE(PublishClose(queue_, shape));
+    Cycle(second + 1);
+    platform::SetAllocationFailureHook(nullptr);
+    const ClientRecord& record = *find();
+    EXPECT_EQ(record.openSessions.GetCount(), 1) << c.name;
+    EXPECT_TRUE(record.history.IsEmpty()) << c.name;
+    EXPECT_EQ(record.totalBits, 0) << c.name;
+    EXPECT_EQ(record.topDestinationPorts.Get().count, 0) << c.name;
+    EXPECT_EQ(record.topSourcePorts.Get().count, 0) << c.name;
+    EXPECT_EQ(record.topDestinationAddresses.Get().count, 0) << c.name;
+    ASSERT_EQ(sink_.Messages().size(), messages + 1) << c.name;
+    EXPECT_EQ(sink_.Messages().back(), stats::kGrowFailedText) << c.name;
+
+    ASSERT_TRUE(PublishClose(queue_, shape));
+    Cycle(second + 2);
+    EXPECT_EQ(find()->openSessions.GetCount(), 0) << c.name;
+    EXPECT_EQ(find()->totalBits, 13000) << c.name;
+    EXPECT_EQ(find()->topSourcePorts.Get().keys[0], shape.sourcePort) << c.name;
+    EXPECT_FALSE(find()->history.IsEmpty()) << c.name;
+    second += 3;
+  }
 }
 
 // The drain looks ahead a few events to load their records early. Whatever
@@ -234,10 +291,11 @@ TEST_F(AggregationCycleTest, LookingAheadGivesWhatOneEventAtATimeGives) {
                           offsetof(ClientRecord, openSessions) - offsetof(ClientRecord, totalBits)),
               0)
         << i;
-    EXPECT_EQ(std::memcmp(&a.topDestinationPorts, &b.topDestinationPorts,
-                          sizeof(ClientRecord) - offsetof(ClientRecord, topDestinationPorts)),
-              0)
-        << i;
+    for (const stats::TopListSlot ClientRecord::*list :
+         {&ClientRecord::topDestinationPorts, &ClientRecord::topSourcePorts,
+          &ClientRecord::topDestinationAddresses}) {
+      EXPECT_EQ(std::memcmp(&(a.*list).Get(), &(b.*list).Get(), sizeof(stats::TopList)), 0) << i;
+    }
     ASSERT_EQ(a.openSessions.GetCount(), b.openSessions.GetCount()) << i;
     for (std::int32_t k = 0; k < a.openSessions.GetCount(); ++k) {
       const intake::OpenSession& x = *a.openSessions.GetAt(k);

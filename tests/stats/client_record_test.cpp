@@ -155,14 +155,19 @@ TEST(ClientRecords, DuplicateKeysMadeDirectlyStillLookUpLikeAScan) {
 TEST(ClientRecords, CreationWithoutMemoryChangesNothing) {
   testing_support::RecordingSink sink;
   ClientRecords records;
-  ASSERT_NE(records.CreateClient(1, 1, "wan"), nullptr);
-  ASSERT_NE(records.CreateClient(2, 1, "wan"), nullptr);  // the first block is full
+  // Fill the first block, so that the next record needs a larger one.
+  std::uint32_t client = 1;
+  do {
+    ASSERT_NE(records.CreateClient(client++, 1, "wan"), nullptr);
+  } while (records.GetCount() < records.GetCapacity());
+  const std::int32_t full = records.GetCount();
+  ASSERT_GE(full, 2);
   platform::SetAllocationFailureHook([](std::size_t) { return true; });
-  EXPECT_EQ(records.CreateClient(3, 1, "wan"), nullptr);
+  EXPECT_EQ(records.CreateClient(client, 1, "wan"), nullptr);
   platform::SetAllocationFailureHook(nullptr);
-  EXPECT_EQ(records.GetCount(), 2);
-  EXPECT_EQ(records.FindClient(3, 1, "wan"), -1);
-  EXPECT_EQ(records.FindClient(2, 1, "wan"), 1);
+  EXPECT_EQ(records.GetCount(), full);
+  EXPECT_EQ(records.FindClient(client, 1, "wan"), -1);
+  EXPECT_EQ(records.FindClient(client - 1, 1, "wan"), full - 1);
   EXPECT_EQ(sink.Messages().size(), 1u);
 }
 

@@ -92,11 +92,12 @@ TEST(StatsEndToEnd, DatagramsBecomeClientStatistics) {
   EXPECT_STREQ(record.interfaceName, "wan");
   const std::int64_t bits = (1106 + 920) * 8;
   EXPECT_EQ(record.totalBits, bits);
-  EXPECT_EQ(record.topDestinationPorts.keys[0], 80u);
-  EXPECT_EQ(record.topSourcePorts.keys[0], 19920u);
-  EXPECT_EQ(record.topDestinationAddresses.keys[0], intake::ParseIPv4("198.51.100.21"));
-  for (const stats::TopList* list :
-       {&record.topDestinationPorts, &record.topSourcePorts, &record.topDestinationAddresses}) {
+  EXPECT_EQ(record.topDestinationPorts.Get().keys[0], 80u);
+  EXPECT_EQ(record.topSourcePorts.Get().keys[0], 19920u);
+  EXPECT_EQ(record.topDestinationAddresses.Get().keys[0], intake::ParseIPv4("198.51.100.21"));
+  for (const stats::TopList* list : {&record.topDestinationPorts.Get(),
+                                     &record.topSourcePorts.Get(),
+                                     &record.topDestinationAddresses.Get()}) {
     ASSERT_EQ(list->count, 1);
     EXPECT_EQ(list->values[0], bits);
   }

@@ -219,6 +219,65 @@ TEST(HistoryStorage, RunsOverEntriesMatchPlainCounters) {
   }
 }
 
+// The ring sums are kept as the counters change rather than summed when
+// asked, so every change must carry into them exactly: additions that wrap
+// a counter past 2^32 (in both forms of a ring, and across bucket 0),
+// clearing, and the switches between entries and arrays on the way.
+TEST(HistoryStorage, RingSumsFollowEveryChangeExactly) {
+  struct Case {
+    const char* name;
+    std::int32_t cursor;
+    std::int32_t presetBuckets;  // buckets back from the cursor set near 2^32 first
+    std::int64_t lifetime;
+    std::int64_t sent;
+    std::int64_t received;
+  };
+  constexpr std::uint32_t kNearTop = 0xFFFFFF00u;
+  const Case cases[] = {
+      {"entries, wrapping additions", 900, 20, 30, 1000 * 30, 5000 * 30},
+      {"entries, across bucket 0", 5, 20, 30, 1000 * 30, 5000 * 30},
+      {"dense, wrapping additions", 1500, 1500, 1400, 1000 * 1400, 7 * 1400 + 3},
+      {"dense, across bucket 0", 10, 1800, 1800, 0xFFFFFFFFLL * 1800 + 17, 1000 * 1800},
+      {"turns dense on the spread", 700, 100, 1300, 300 * 1300, 300 * 1300},
+  };
+  for (const Case& c : cases) {
+    ScopedHistory history;
+    auto expected = std::make_unique<DenseHistory>();
+    BucketClock clock = ClockAt(c.cursor);
+    for (std::int32_t back = 0; back < c.presetBuckets; ++back) {
+      const std::int32_t b =
+          ((c.cursor - back) % kBucketsPerRing + kBucketsPerRing) % kBucketsPerRing;
+      for (const std::int32_t d : {kSent, kReceived}) {
+        ASSERT_TRUE(history->SetBucket(d, 0, b, kNearTop + static_cast<std::uint32_t>(back)));
+        expected->counters[d][0][b] = kNearTop + static_cast<std::uint32_t>(back);
+      }
+    }
+    ExpectSameFigures(*history, *expected, std::string(c.name) + ", preset");
+    ASSERT_TRUE(history->Spread(clock, kStart, c.sent, c.received, kStart - c.lifetime)) << c.name;
+    stats_testing::ReferenceSpread(*expected, clock, kStart, c.sent, c.received,
+                                   kStart - c.lifetime);
+    ExpectSameFigures(*history, *expected, std::string(c.name) + ", spread");
+    // A whole ring period of clearing, through the switch back to entries
+    // and the wrap of the cursor, with the sums checked at every step.
+    bool wasDense = history->Ring(0).IsDense();
+    bool switched = false;
+    for (std::int32_t step = 1; step <= kBucketsPerRing; ++step) {
+      clock = ClockAt((c.cursor + step) % kBucketsPerRing);
+      history->ClearNext(clock);
+      ReferenceClear(*expected, clock);
+      switched = switched || (wasDense && !history->Ring(0).IsDense());
+      std::uint64_t sums[2] = {};
+      for (int d = 0; d < 2; ++d) {
+        for (std::int32_t b = 0; b < kBucketsPerRing; ++b) sums[d] += expected->counters[d][0][b];
+        ASSERT_EQ(history->RingSum(d, 0), sums[d]) << c.name << " step " << step;
+      }
+    }
+    EXPECT_EQ(switched, wasDense) << c.name;
+    EXPECT_EQ(history->RingSum(kSent, 0), 0u) << c.name;
+    EXPECT_EQ(history->RingSum(kReceived, 0), 0u) << c.name;
+  }
+}
+
 // Random spreads, cycles, hand-set buckets and deletions of the whole
 // history (a record purged and created again), against plain counters.
 TEST(HistoryStorage, MatchesPlainCountersOverRandomTraffic) {

@@ -215,6 +215,73 @@ TEST(Varbuf, MemoryFailuresKeepTheRecordsAndAreReported) {
   array.RemoveAll();
 }
 
+// Arrays of many megabytes live in blocks that grow in place. The records
+// must survive the move into such a block, every growth inside it, a
+// failed growth, and the shrinking back into an ordinary block.
+TEST(Varbuf, LargeArraysGrowInPlaceAndKeepTheirRecords) {
+  testing_support::RecordingSink sink;
+  using Record = Blob<64 * 1024>;  // 128 records make 8 MiB
+  RecordArray<Record> array;
+  auto fill = [](Record& record, std::int32_t i) {
+    std::memset(record.bytes, i & 0xFF, sizeof record.bytes);
+    std::memcpy(record.bytes, &i, sizeof i);
+  };
+  auto expectAll = [&array](std::int32_t offset, const char* where) {
+    for (std::int32_t i = 0; i < array.GetCount(); ++i) {
+      const Record* record = array.GetAt(i);
+      std::int32_t stored = -1;
+      std::memcpy(&stored, record->bytes, sizeof stored);
+      ASSERT_EQ(stored, i + offset) << where << " " << i;
+      ASSERT_EQ(record->bytes[sizeof record->bytes - 1], (i + offset) & 0xFF) << where << " " << i;
+    }
+  };
+  Record record;
+  std::int32_t next = 0;
+  // Up to the first block of 8 MiB or more; from there on it must not move.
+  while (static_cast<std::size_t>(array.GetCapacity()) * sizeof(Record) < (std::size_t{8} << 20)) {
+    fill(record, next++);
+    ASSERT_NE(array.Add(&record), nullptr);
+  }
+  expectAll(0, "into the large block");
+  const Record* const firstRecord = array.GetAt(0);
+  const std::int32_t largeCapacity = array.GetCapacity();
+  while (array.GetCapacity() < largeCapacity * 2) {
+    fill(record, next++);
+    ASSERT_NE(array.Add(&record), nullptr);
+  }
+  EXPECT_EQ(array.GetAt(0), firstRecord);
+  expectAll(0, "grown in place");
+
+  // A growth that cannot get its memory leaves everything as it was.
+  while (array.GetCount() < array.GetCapacity()) {
+    fill(record, next++);
+    ASSERT_NE(array.Add(&record), nullptr);
+  }
+  const std::int32_t full = array.GetCount();
+  {
+    FailingMemory memory;
+    memory.SetFailing(true);
+    EXPECT_EQ(array.Add(&record), nullptr);
+  }
+  EXPECT_EQ(array.GetCount(), full);
+  expectAll(0, "after the failed growth");
+  EXPECT_EQ(sink.Messages(), std::vector<std::string>{stats::kGrowFailedText});
+
+  // Shrinking, in place and then back into an ordinary block.
+  std::int32_t removed = 0;
+  while (array.GetCount() > 10) {
+    array.RemoveAt(0);
+    ++removed;
+  }
+  EXPECT_LT(static_cast<std::size_t>(array.GetCapacity()) * sizeof(Record),
+            std::size_t{8} << 20);
+  expectAll(removed, "shrunk");
+  fill(record, next++);
+  ASSERT_NE(array.Add(&record), nullptr);
+  expectAll(removed, "refilled");
+  array.RemoveAll();
+}
+
 TEST(Varbuf, AnArrayWithoutASizeRefusesRecords) {
   testing_support::RecordingSink sink;
   VARBUF zeroFilled;  // as inside a record made of zero bytes
