@@ -24,7 +24,7 @@ constexpr std::size_t kMinRecordBytes =
 constexpr std::size_t kSessionBytes = 8 + 4 + 2 + 2 + 1;
 constexpr std::size_t kBucketBytes = 2 + 4 + 4;
 
-TopList ClientRecord::*const kTopLists[kTopListCount] = {&ClientRecord::topDestinationPorts,
+TopListSlot ClientRecord::*const kTopLists[kTopListCount] = {&ClientRecord::topDestinationPorts,
                                                          &ClientRecord::topSourcePorts,
                                                          &ClientRecord::topDestinationAddresses};
 
@@ -121,7 +121,7 @@ void WriteRecord(Writer& out, const ClientRecord& record, HistoryRing::Entry* sc
     used[s] = record.history.NonZeroBuckets(s, scratch + s * kBucketsPerRing);
     size += static_cast<std::size_t>(used[s]) * kBucketBytes;
   }
-  for (TopList ClientRecord::*member : kTopLists)
+  for (TopListSlot ClientRecord::*member : kTopLists)
     size += static_cast<std::size_t>(ValidCount(record.*member)) * 12;
   size += static_cast<std::size_t>(record.openSessions.GetCount()) * kSessionBytes;
   out.Reserve(size);
@@ -136,7 +136,7 @@ void WriteRecord(Writer& out, const ClientRecord& record, HistoryRing::Entry* sc
   for (char c : name) out.U8(static_cast<std::uint8_t>(c));
   out.I64(record.totalBits);
   out.I32(record.maxOpenSessions);
-  for (TopList ClientRecord::*member : kTopLists) {
+  for (TopListSlot ClientRecord::*member : kTopLists) {
     const TopList& list = record.*member;
     const std::int32_t count = ValidCount(list);
     out.U8(static_cast<std::uint8_t>(count));
@@ -166,23 +166,30 @@ void WriteRecord(Writer& out, const ClientRecord& record, HistoryRing::Entry* sc
   }
 }
 
-bool ReadTopList(Reader& in, TopList& list) {
+// Reads one top list into its slot; an empty list takes no block. The
+// error is kNone, kDamaged or kNoMemory.
+LoadError ReadTopList(Reader& in, TopListSlot& slot) {
   const std::uint8_t count = in.U8();
-  if (count > kTopListSize)
-    return false;
-  list.count = count;
+  if (!in.ok() || count > kTopListSize)
+    return LoadError::kDamaged;
+  if (count == 0)
+    return LoadError::kNone;
+  TopList* list = slot.Mutable();
+  if (list == nullptr)
+    return LoadError::kNoMemory;
+  list->count = count;
   for (std::int32_t i = 0; i < count; ++i) {
-    list.keys[i] = in.U32();
-    list.values[i] = in.I64();
+    list->keys[i] = in.U32();
+    list->values[i] = in.I64();
     // The lists are kept sorted and their keys distinct.
-    if (i > 0 && list.values[i] > list.values[i - 1])
-      return false;
+    if (i > 0 && list->values[i] > list->values[i - 1])
+      return LoadError::kDamaged;
     for (std::int32_t j = 0; j < i; ++j) {
-      if (list.keys[j] == list.keys[i])
-        return false;
+      if (list->keys[j] == list->keys[i])
+        return LoadError::kDamaged;
     }
   }
-  return in.ok();
+  return in.ok() ? LoadError::kNone : LoadError::kDamaged;
 }
 
 // Reads one record into a new record of `records`. The error is kNone, or
@@ -206,9 +213,9 @@ LoadError ReadRecord(Reader& in, const HistoryShift& shift, ClientRecords& recor
     return LoadError::kNoMemory;
   record->totalBits = in.I64();
   const std::int32_t peak = in.I32();
-  for (TopList ClientRecord::*member : kTopLists) {
-    if (!ReadTopList(in, record->*member))
-      return LoadError::kDamaged;
+  for (TopListSlot ClientRecord::*member : kTopLists) {
+    if (const LoadError error = ReadTopList(in, record->*member); error != LoadError::kNone)
+      return error;
   }
   const std::uint32_t sessions = in.U32();
   if (!in.CanHold(sessions, kSessionBytes) ||
@@ -283,7 +290,7 @@ void SerializeStatistics(const Statistics& statistics, const SavedFigures& figur
     const ClientRecord& record = *records.GetAt(i);
     size +=
         kMinRecordBytes + static_cast<std::size_t>(record.openSessions.GetCount()) * kSessionBytes;
-    for (TopList ClientRecord::*member : kTopLists)
+    for (TopListSlot ClientRecord::*member : kTopLists)
       size += static_cast<std::size_t>(ValidCount(record.*member)) * 12;
     for (std::int32_t s = 0; s < kScaleCount; ++s)
       size += static_cast<std::size_t>(record.history.Ring(s).UsedBuckets()) * kBucketBytes;
