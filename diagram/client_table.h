@@ -16,9 +16,9 @@ struct ViewState;
 // What one table view shows beside each client.
 struct TableMode {
   stats::TopListSlot stats::ClientRecord::*topList;  // the records' list that is merged
-  const char* header;                            // drawn at x = 350 on the header line
-  std::int32_t keyShift;                         // X: the extra width of a key
-  bool addressKeys;                              // keys are IPv4 addresses, not ports
+  const char* header;                                // drawn at x = 350 on the header line
+  std::int32_t keyShift;                             // X: the extra width of a key
+  bool addressKeys;                                  // keys are IPv4 addresses, not ports
 };
 
 // The table mode of `displayMode` 1, 2 or 3; null for the graph and any

@@ -12,7 +12,7 @@
 namespace stats {
 class BucketTotals;
 class ClientRecords;
-}
+}  // namespace stats
 
 namespace diagram {
 

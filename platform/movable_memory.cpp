@@ -77,8 +77,8 @@ void* MapLarge(std::size_t bytes) {
   if (reserved < kLeastReserve)
     reserved = kLeastReserve;
   reserved += PageSize();
-  void* base = ::mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                      -1, 0);
+  void* base =
+      ::mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (base == MAP_FAILED)
     return nullptr;
   if (::mprotect(base, PageSize() + committed, PROT_READ | PROT_WRITE) != 0) {
@@ -116,8 +116,8 @@ void* ResizeLargeBlock(void* block, std::size_t bytes) {
     return block;
   }
   if (PageSize() + wanted <= header->reserved) {
-    if (::mprotect(data + header->committed, wanted - header->committed,
-                   PROT_READ | PROT_WRITE) != 0)
+    if (::mprotect(data + header->committed, wanted - header->committed, PROT_READ | PROT_WRITE) !=
+        0)
       return nullptr;
     header->committed = wanted;
     return block;

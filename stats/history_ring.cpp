@@ -64,8 +64,8 @@ std::int32_t AddToSpan(std::uint32_t* s, std::uint32_t* r, std::int32_t length, 
   std::int32_t total = change[0] + change[1] + change[2] + change[3];
   std::uint64_t wrapsOfSent =
       static_cast<std::uint64_t>(sentWraps[0] + sentWraps[1] + sentWraps[2] + sentWraps[3]);
-  std::uint64_t wrapsOfReceived = static_cast<std::uint64_t>(
-      receivedWraps[0] + receivedWraps[1] + receivedWraps[2] + receivedWraps[3]);
+  std::uint64_t wrapsOfReceived = static_cast<std::uint64_t>(receivedWraps[0] + receivedWraps[1] +
+                                                             receivedWraps[2] + receivedWraps[3]);
   for (; i < length; ++i) {
     const bool before = (s[i] | r[i]) != 0;
     const std::uint32_t s0 = s[i];

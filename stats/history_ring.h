@@ -108,8 +108,8 @@ class HistoryRing {
   // The sum of each direction's counters, in 64 bits, where 1800 counters
   // of 32 bits cannot overflow.
   std::uint64_t sums_[2] = {0, 0};  // sent, received
-  std::uint16_t used_ = 0;      // buckets not zero in at least one direction
-  std::uint16_t capacity_ = 0;  // entries the block holds, or kDense
+  std::uint16_t used_ = 0;          // buckets not zero in at least one direction
+  std::uint16_t capacity_ = 0;      // entries the block holds, or kDense
   // No bucket below low_ or above high_ is non-zero.
   std::uint16_t low_ = 0;
   std::uint16_t high_ = 0;

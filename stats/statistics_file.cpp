@@ -24,9 +24,9 @@ constexpr std::size_t kMinRecordBytes =
 constexpr std::size_t kSessionBytes = 8 + 4 + 2 + 2 + 1;
 constexpr std::size_t kBucketBytes = 2 + 4 + 4;
 
-TopListSlot ClientRecord::*const kTopLists[kTopListCount] = {&ClientRecord::topDestinationPorts,
-                                                         &ClientRecord::topSourcePorts,
-                                                         &ClientRecord::topDestinationAddresses};
+TopListSlot ClientRecord::*const kTopLists[kTopListCount] = {
+    &ClientRecord::topDestinationPorts, &ClientRecord::topSourcePorts,
+    &ClientRecord::topDestinationAddresses};
 
 // Writes fixed-width numbers into `bytes`, which it grows in steps of
 // whole records (Reserve) rather than byte by byte.

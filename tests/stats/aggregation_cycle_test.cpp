@@ -52,8 +52,7 @@ TEST_F(AggregationCycleTest, OpenAndCloseInOneCycleAreAccounted) {
   EXPECT_EQ(record.history.Bucket(stats::kSent, 0, 100), 8000u);
   EXPECT_EQ(record.history.Bucket(stats::kReceived, 0, 100), 16000u);
   EXPECT_EQ(record.history.Bucket(stats::kSent, 1, 10), 800u);
-  const stats::TopList* lists[] = {&record.topDestinationPorts.Get(),
-                                   &record.topSourcePorts.Get(),
+  const stats::TopList* lists[] = {&record.topDestinationPorts.Get(), &record.topSourcePorts.Get(),
                                    &record.topDestinationAddresses.Get()};
   const std::uint32_t keys[] = {443, 40000, shape.destination};
   for (int i = 0; i < 3; ++i) {
@@ -200,9 +199,8 @@ TEST_F(AggregationCycleTest, CloseWithoutMemoryForItsListsChangesNothing) {
     ASSERT_NE(find(), nullptr) << c.name;
     const std::size_t messages = sink_.Messages().size();
     int seen = 0;
-    platform::SetAllocationFailureHook([&](std::size_t bytes) {
-      return bytes == c.failingBytes && seen++ >= c.failFrom;
-    });
+    platform::SetAllocationFailureHook(
+        [&](std::size_t bytes) { return bytes == c.failingBytes && seen++ >= c.failFrom; });
     ASSERT_TRUE(PublishClose(queue_, shape));
     Cycle(second + 1);
     platform::SetAllocationFailureHook(nullptr);

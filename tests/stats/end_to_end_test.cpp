@@ -95,9 +95,9 @@ TEST(StatsEndToEnd, DatagramsBecomeClientStatistics) {
   EXPECT_EQ(record.topDestinationPorts.Get().keys[0], 80u);
   EXPECT_EQ(record.topSourcePorts.Get().keys[0], 19920u);
   EXPECT_EQ(record.topDestinationAddresses.Get().keys[0], intake::ParseIPv4("198.51.100.21"));
-  for (const stats::TopList* list : {&record.topDestinationPorts.Get(),
-                                     &record.topSourcePorts.Get(),
-                                     &record.topDestinationAddresses.Get()}) {
+  for (const stats::TopList* list :
+       {&record.topDestinationPorts.Get(), &record.topSourcePorts.Get(),
+        &record.topDestinationAddresses.Get()}) {
     ASSERT_EQ(list->count, 1);
     EXPECT_EQ(list->values[0], bits);
   }

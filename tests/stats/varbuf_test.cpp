@@ -273,8 +273,7 @@ TEST(Varbuf, LargeArraysGrowInPlaceAndKeepTheirRecords) {
     array.RemoveAt(0);
     ++removed;
   }
-  EXPECT_LT(static_cast<std::size_t>(array.GetCapacity()) * sizeof(Record),
-            std::size_t{8} << 20);
+  EXPECT_LT(static_cast<std::size_t>(array.GetCapacity()) * sizeof(Record), std::size_t{8} << 20);
   expectAll(removed, "shrunk");
   fill(record, next++);
   ASSERT_NE(array.Add(&record), nullptr);
