@@ -44,7 +44,7 @@ std::int64_t BuildClientRows(const stats::ClientRecords& records, const ViewStat
 std::int64_t BuildClientRows(const stats::ClientRecords& records, const ViewState& view,
                              std::int32_t scaleIndex, const TableMode& mode,
                              stats::RecordArray<ClientRow>& rows, std::int32_t rankedCount) {
-  rows.RemoveAll();
+  rows.Empty();
   std::int64_t grandTotal = 0;
   // Client address to row index; rows are appended in first-appearance
   // order, so this finds what a scan from row 0 would find.

@@ -51,6 +51,11 @@ class VARBUF {
   // Frees the block; the record size stays, so the array can be refilled.
   void RemoveAll();
 
+  // Drops every record but keeps the block, so that an array refilled over
+  // and over (a table rebuilt at every paint) does not take and fault in
+  // fresh memory each time.
+  void Empty() { count_ = 0; }
+
   // The record at `index`, or null outside 0 ... count - 1. Valid until the
   // next Add, RemoveAt or RemoveAll. May return null.
   void* GetAt(std::int32_t index);
@@ -93,6 +98,7 @@ class RecordArray {
   void RemoveAt(std::int32_t index) { buffer_.RemoveAt(index); }
   void RemoveMarked(const std::uint8_t* marked) { buffer_.RemoveMarked(marked); }
   void RemoveAll() { buffer_.RemoveAll(); }
+  void Empty() { buffer_.Empty(); }
   // May return null (index outside the records).
   T* GetAt(std::int32_t index) { return static_cast<T*>(buffer_.GetAt(index)); }
   const T* GetAt(std::int32_t index) const { return static_cast<const T*>(buffer_.GetAt(index)); }

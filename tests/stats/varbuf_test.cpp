@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -278,6 +279,34 @@ TEST(Varbuf, LargeArraysGrowInPlaceAndKeepTheirRecords) {
   fill(record, next++);
   ASSERT_NE(array.Add(&record), nullptr);
   expectAll(removed, "refilled");
+  array.RemoveAll();
+}
+
+// Emptied, an array keeps its block and refills it without new memory, and
+// a record added after that is zero bytes, not what the block held before.
+TEST(Varbuf, EmptyKeepsTheBlockAndNewRecordsStartZeroed) {
+  using Record = Blob<300>;
+  RecordArray<Record> array;
+  Record full;
+  std::memset(full.bytes, 0xCD, sizeof full.bytes);
+  for (int i = 0; i < 5000; ++i) ASSERT_NE(array.Add(&full), nullptr);
+  const std::int32_t capacity = array.GetCapacity();
+  const Record* block = array.GetAt(0);
+
+  array.Empty();
+  EXPECT_EQ(array.GetCount(), 0);
+  EXPECT_EQ(array.GetAt(0), nullptr);
+  FailingMemory memory;
+  for (int i = 0; i < 5000; ++i) {
+    const Record* added = array.Add();
+    ASSERT_NE(added, nullptr);
+    ASSERT_EQ(std::count(added->bytes, added->bytes + sizeof added->bytes, 0),
+              static_cast<long>(sizeof added->bytes))
+        << "record " << i;
+  }
+  EXPECT_EQ(memory.Requests(), 0);
+  EXPECT_EQ(array.GetCapacity(), capacity);
+  EXPECT_EQ(array.GetAt(0), block);
   array.RemoveAll();
 }
 
