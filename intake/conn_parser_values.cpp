@@ -138,6 +138,11 @@ bool ReadAddressAtOnce(ValueText value, std::uint32_t& address) {
   const unsigned ends[4] = {dot1, dot2, dot3, stop};
   unsigned char padded[3 + 16] = {};  // three zero digits in front of the first part
   _mm_storeu_si128(reinterpret_cast<__m128i*>(padded + 3), digitValues);
+  // The weights of a part's digits by its length, from a table rather
+  // than by tests of the length: the lengths change from address to
+  // address, and a branch on them would be mispredicted again and again.
+  static constexpr std::uint32_t kTens[4] = {0, 0, 10, 10};
+  static constexpr std::uint32_t kHundreds[4] = {0, 0, 0, 100};
   std::uint32_t sum = 0;
   unsigned begin = 0;
   for (const unsigned end : ends) {
@@ -145,8 +150,7 @@ bool ReadAddressAtOnce(ValueText value, std::uint32_t& address) {
     if (length - 1u > 2u)
       return false;
     const unsigned char* last = padded + 3 + end - 1;
-    const std::uint32_t part =
-        last[0] + (length >= 2 ? 10u * last[-1] : 0u) + (length >= 3 ? 100u * last[-2] : 0u);
+    const std::uint32_t part = last[0] + kTens[length] * last[-1] + kHundreds[length] * last[-2];
     // A sum that wraps in 32 bits, as the general reader computes it.
     sum = sum * 0x100u + part;
     begin = end + 1;
