@@ -84,8 +84,10 @@ def main():
         port = free_udp_port()
         write_settings(folder, port)
         trace = os.path.join(folder, "status.trace")
-        environment = dict(os.environ, XDG_CONFIG_HOME=folder, QT_QPA_PLATFORM="offscreen",
-                           SYSLOG_STATUS_TRACE=trace)
+        # The saved statistics go to the private folder too, so that each
+        # run starts empty and leaves the user's own file alone.
+        environment = dict(os.environ, XDG_CONFIG_HOME=folder, XDG_DATA_HOME=folder,
+                           QT_QPA_PLATFORM="offscreen", SYSLOG_STATUS_TRACE=trace)
         program = subprocess.Popen([options.program], env=environment, cwd=folder)
         try:
             # Wait for the first status line: the window is up and the cycle runs.
