@@ -109,6 +109,10 @@ std::int32_t HistoryRing::LowerBound(std::int32_t bucket) const {
   return low;
 }
 
+std::int32_t HistoryRing::EntriesIn(std::int32_t first, std::int32_t length) const {
+  return LowerBound(first + length) - LowerBound(first);
+}
+
 void HistoryRing::UpdateBounds() {
   if (IsDense()) {
     low_ = 0;
@@ -243,6 +247,21 @@ bool HistoryRing::Reserve(std::int32_t extra) {
   block_ = block;
   capacity_ = static_cast<std::uint16_t>(capacity);
   return true;
+}
+
+bool HistoryRing::ReserveRun(std::int32_t newest, std::int32_t steps) {
+  if (steps <= 0)
+    return true;
+  if (block_ == nullptr || IsDense())
+    return Reserve(steps);
+  // The run's buckets split as AddRunSparse splits them; each piece makes
+  // at most one entry per bucket it does not find, and the pieces do not
+  // overlap, so their counts add up.
+  const std::int32_t oldest = newest - steps + 1;
+  const std::int32_t existing =
+      oldest >= 0 ? EntriesIn(oldest, steps)
+                  : EntriesIn(kBucketsPerRing + oldest, -oldest) + EntriesIn(0, newest + 1);
+  return Reserve(steps - existing);
 }
 
 void HistoryRing::AddRun(std::int32_t newest, std::int32_t steps, std::uint32_t sent,

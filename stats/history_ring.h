@@ -47,12 +47,16 @@ class HistoryRing {
   // allocating. Returns false when memory ran out; the counters stay as
   // they were either way.
   bool Reserve(std::int32_t extra);
+  // Makes room for AddRun(newest, steps, ...): as Reserve(steps), but
+  // counting only the buckets of the run that hold no entry yet, so that a
+  // run over buckets the ring already has takes no memory.
+  bool ReserveRun(std::int32_t newest, std::int32_t steps);
 
   // Adds to the `steps` buckets (at most one ring) that end with `newest`
   // and go back from it, wrapping below 0 to 1799. The bucket `age` places
   // back gets `sent`, plus one when age < sentExtra, and `received`, plus
   // one when age < receivedExtra; additions wrap at 2^32. Needs
-  // Reserve(steps) first.
+  // ReserveRun(newest, steps) or Reserve(steps) first.
   void AddRun(std::int32_t newest, std::int32_t steps, std::uint32_t sent, std::int32_t sentExtra,
               std::uint32_t received, std::int32_t receivedExtra);
 
@@ -89,6 +93,8 @@ class HistoryRing {
   std::uint32_t* Array(std::int32_t direction);
   // Index of the first entry whose bucket is not below `bucket`.
   std::int32_t LowerBound(std::int32_t bucket) const;
+  // Entries of buckets first ... first + length - 1 (no wrap).
+  std::int32_t EntriesIn(std::int32_t first, std::int32_t length) const;
   bool MakeDense();
   void TryMakeSparse();
   void AddRunDense(std::int32_t newest, std::int32_t steps, std::uint32_t sent,

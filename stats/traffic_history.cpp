@@ -193,7 +193,7 @@ bool TrafficHistory::Spread(const BucketClock& clock, std::int64_t currentTime, 
            (run.sent == 0 && run.sentExtra == 0 && run.received == 0 && run.receivedExtra == 0);
   };
   for (std::int32_t s = 0; s < kScaleCount; ++s) {
-    if (!addsNothing(runs[s]) && !rings_[s].Reserve(runs[s].steps)) {
+    if (!addsNothing(runs[s]) && !rings_[s].ReserveRun(clock.bucketCursor[s], runs[s].steps)) {
       platform::ShowMessage(kGrowFailedText);
       return false;
     }

@@ -1,6 +1,7 @@
 // What the statistics engine costs: draining events with few and many
 // clients, spreading one session, one whole cycle, and the memory of the
 // client records.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -125,6 +126,13 @@ class TrafficGenerator {
   bool skewed_;
 };
 
+// Minor page faults of the process so far.
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 // A running engine with `clientCount` records that each hold some open
 // sessions.
 struct Engine {
@@ -155,6 +163,7 @@ struct Engine {
 // Argument 0: the number of clients; argument 1: 1 for skewed traffic.
 void BM_DrainEvents(benchmark::State& state) {
   Engine engine(static_cast<std::int32_t>(state.range(0)), state.range(1) != 0);
+  const long faultsBefore = MinorFaults();
   for (auto _ : state) {
     state.PauseTiming();
     ++engine.now;
@@ -166,6 +175,11 @@ void BM_DrainEvents(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kEventsPerCycle);
   state.counters["records"] = engine.statistics.clientRecords.GetCount();
   state.counters["open_sessions"] = engine.statistics.clientRecords.OpenSessionTotal();
+  // Pages touched for the first time while draining: each is a trap into
+  // the kernel, which on a virtual machine costs microseconds.
+  state.counters["faults_per_event"] =
+      static_cast<double>(MinorFaults() - faultsBefore) /
+      static_cast<double>(state.iterations() * kEventsPerCycle);
 }
 BENCHMARK(BM_DrainEvents)
     ->Args({10, 0})

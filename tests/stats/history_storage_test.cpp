@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/movable_memory.h"
+#include "stats/history_ring.h"
 #include "stats/traffic_history.h"
 #include "stats/varbuf.h"
 #include "tests/stats/reference_spread.h"
@@ -164,6 +165,53 @@ TEST(HistoryStorage, FailedMemoryLeavesTheHistoryAsItWas) {
   ExpectSameFigures(*history, *expected, "after failures");
   EXPECT_EQ(sink.Messages(),
             (std::vector<std::string>{stats::kGrowFailedText, stats::kGrowFailedText}));
+}
+
+// A ring whose block is exactly full must find room for a run without
+// memory as long as the run lies on buckets it holds already, on either
+// side of the wrap below bucket 0, and must ask for memory as soon as one
+// bucket of the run is new.
+TEST(HistoryStorage, ARunNeedsMemoryOnlyForBucketsTheRingLacks) {
+  struct Case {
+    const char* name;
+    std::int32_t firstNewest, firstSteps;  // fills the block exactly
+    std::int32_t newest, steps;
+    bool needsMemory;
+    std::int32_t usedAfter;
+  };
+  const Case cases[] = {
+      {"inside the held buckets", 100, 50, 100, 20, false, 50},
+      {"all the held buckets", 100, 50, 100, 50, false, 50},
+      {"one bucket above", 100, 50, 101, 2, true, 51},
+      {"one bucket below", 100, 50, 100, 51, true, 51},
+      {"wrapped, inside", 10, 40, 5, 30, false, 40},
+      {"wrapped, top piece only", 10, 40, 1790, 15, false, 40},
+      {"wrapped, one bucket below the top piece", 10, 40, 10, 41, true, 41},
+      {"wrapped, one bucket above the bottom piece", 10, 40, 11, 41, true, 41},
+  };
+  for (const Case& c : cases) {
+    stats::HistoryRing ring;
+    ASSERT_TRUE(ring.ReserveRun(c.firstNewest, c.firstSteps)) << c.name;
+    ring.AddRun(c.firstNewest, c.firstSteps, 7, 0, 3, 0);
+    ASSERT_EQ(ring.UsedBuckets(), c.firstSteps) << c.name;
+    ASSERT_EQ(ring.HeapBytes(), sizeof(stats::HistoryRing::Entry) * c.firstSteps) << c.name;
+
+    platform::SetAllocationFailureHook([](std::size_t) { return true; });
+    const bool reserved = ring.ReserveRun(c.newest, c.steps);
+    platform::SetAllocationFailureHook(nullptr);
+    EXPECT_EQ(reserved, !c.needsMemory) << c.name;
+    if (!reserved) {
+      ASSERT_TRUE(ring.ReserveRun(c.newest, c.steps)) << c.name;
+    }
+    ring.AddRun(c.newest, c.steps, 1, 0, 1, 0);
+    EXPECT_EQ(ring.UsedBuckets(), c.usedAfter) << c.name;
+    std::uint64_t sent = 0;
+    for (std::int32_t b = 0; b < kBucketsPerRing; ++b) sent += ring.Get(kSent, b);
+    EXPECT_EQ(sent,
+              7u * static_cast<std::uint64_t>(c.firstSteps) + static_cast<std::uint64_t>(c.steps))
+        << c.name;
+    ring.Release();
+  }
 }
 
 // A run over a ring kept as entries meets buckets it adds to, buckets it
