@@ -177,9 +177,8 @@ void BM_DrainEvents(benchmark::State& state) {
   state.counters["open_sessions"] = engine.statistics.clientRecords.OpenSessionTotal();
   // Pages touched for the first time while draining: each is a trap into
   // the kernel, which on a virtual machine costs microseconds.
-  state.counters["faults_per_event"] =
-      static_cast<double>(MinorFaults() - faultsBefore) /
-      static_cast<double>(state.iterations() * kEventsPerCycle);
+  state.counters["faults_per_event"] = static_cast<double>(MinorFaults() - faultsBefore) /
+                                       static_cast<double>(state.iterations() * kEventsPerCycle);
 }
 BENCHMARK(BM_DrainEvents)
     ->Args({10, 0})
