@@ -179,10 +179,21 @@ UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {
 }
 
 bool RaiseCurrentThreadPriority() {
-  // A lower nice value for this thread alone; ordinary users are refused
-  // without CAP_SYS_NICE, and that is fine.
+  // Five steps below the nice value this thread has now, for this thread
+  // alone: relative, because a program started at, say, nice -10 would be
+  // lowered, not raised, by a fixed -5, and its receiver would then lose
+  // the core to the window. Ordinary users are refused without
+  // CAP_SYS_NICE, and that is fine.
   const pid_t thread = static_cast<pid_t>(::syscall(SYS_gettid));
-  return ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), -5) == 0;
+  errno = 0;
+  const int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+  if (current == -1 && errno != 0)
+    return false;
+  constexpr int kHighest = -20;
+  const int wanted = current - 5 < kHighest ? kHighest : current - 5;
+  if (wanted == current)
+    return true;
+  return ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), wanted) == 0;
 }
 
 }  // namespace platform

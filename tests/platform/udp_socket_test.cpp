@@ -1,9 +1,14 @@
 // The socket's drop counter: datagrams the system dropped at a full receive
 // buffer are counted with the first datagram queued after them, so that
 // received plus dropped is everything that was sent.
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +54,29 @@ TEST(UdpSocket, DropsAtAFullBufferAreCountedWithTheNextRead) {
   ASSERT_EQ(socket.Receive(batch, count), platform::UdpSocket::Wait::kDatagrams);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(socket.KernelDrops(), dropped);
+}
+
+// The receiver's raise is relative to the nice value the thread starts
+// with: a program started at a low nice value must not have its receiver
+// put below the window's thread. Starting values below 0 need privileges;
+// where they are refused the row checks only that a refusal changes
+// nothing.
+TEST(UdpSocket, PriorityIsRaisedFiveStepsFromWhereTheThreadStands) {
+  struct Case {
+    int start;
+    int raised;
+  };
+  for (const Case c : {Case{3, -2}, Case{-10, -15}, Case{-18, -20}}) {
+    std::thread([c] {
+      const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
+      if (::setpriority(PRIO_PROCESS, thread, c.start) != 0)
+        return;  // not allowed to start this low
+      const bool granted = platform::RaiseCurrentThreadPriority();
+      errno = 0;
+      const int now = ::getpriority(PRIO_PROCESS, thread);
+      EXPECT_EQ(now, granted ? c.raised : c.start) << "from " << c.start;
+    }).join();
+  }
 }
 
 }  // namespace
