@@ -134,9 +134,10 @@ void BM_LoadStatistics(benchmark::State& state) {
     auto loaded = std::make_unique<stats::Statistics>();
     loaded->startTime = kSaveTime + 3600;
     state.ResumeTiming();
-    platform::MappedFile file;
-    file.Map(path, std::size_t{1} << 31, error);
-    const stats::LoadResult result = stats::LoadStatistics(file.Data(), file.Size(), 514, *loaded);
+    // Read as the program reads it at start-up.
+    std::vector<std::uint8_t> file;
+    platform::ReadWholeFile(path, std::size_t{1} << 31, file, error);
+    const stats::LoadResult result = stats::LoadStatistics(file.data(), file.size(), 514, *loaded);
     if (result.error != stats::LoadError::kNone ||
         loaded->clientRecords.GetCount() != state.range(0))
       state.SkipWithError("the file did not load");
