@@ -1,7 +1,6 @@
 #include "platform/durable_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,46 +126,6 @@ ReadOutcome ReadWholeFile(const std::string& path, std::size_t limit,
   // A file that changed size while it was read is taken as far as it went;
   // the loader refuses it if that cut it short.
   bytes.resize(got);
-  return ReadOutcome::kRead;
-}
-
-MappedFile::~MappedFile() {
-  if (data_ != nullptr)
-    ::munmap(const_cast<std::uint8_t*>(data_), size_);
-}
-
-ReadOutcome MappedFile::Map(const std::string& path, std::size_t limit, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT)
-      return ReadOutcome::kMissing;
-    error = std::strerror(errno);
-    return ReadOutcome::kFailed;
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a plain file";
-    ::close(fd);
-    return ReadOutcome::kFailed;
-  }
-  if (static_cast<std::uint64_t>(info.st_size) > limit) {
-    ::close(fd);
-    return ReadOutcome::kTooLarge;
-  }
-  const auto size = static_cast<std::size_t>(info.st_size);
-  if (size != 0) {
-    // MAP_PRIVATE: a file that changes under the mapping is no writer's
-    // business of ours; the checksum refuses what it does not match.
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (mapped == MAP_FAILED) {
-      error = std::strerror(errno);
-      ::close(fd);
-      return ReadOutcome::kFailed;
-    }
-    data_ = static_cast<const std::uint8_t*>(mapped);
-    size_ = size;
-  }
-  ::close(fd);
   return ReadOutcome::kRead;
 }
 

@@ -25,29 +25,6 @@ enum class ReadOutcome { kRead, kMissing, kFailed, kTooLarge };
 ReadOutcome ReadWholeFile(const std::string& path, std::size_t limit,
                           std::vector<std::uint8_t>& bytes, std::string& error);
 
-// A whole file mapped read-only into memory: no copy, and no zeroed buffer
-// to fault in first, which for a file of tens of megabytes is most of the
-// cost of reading it. Unmapped on destruction.
-class MappedFile {
- public:
-  MappedFile() = default;
-  ~MappedFile();
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-
-  // Maps the file at `path`, refusing one larger than `limit` bytes.
-  // `error` says why on kFailed.
-  ReadOutcome Map(const std::string& path, std::size_t limit, std::string& error);
-
-  // Null for an empty file.
-  const std::uint8_t* Data() const { return data_; }
-  std::size_t Size() const { return size_; }
-
- private:
-  const std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
 // Renames `path` to `path` + `suffix`, replacing a file of that name.
 // Returns the new name, or an empty text (and `error`) when that failed.
 std::string MoveAside(const std::string& path, const std::string& suffix, std::string& error);
