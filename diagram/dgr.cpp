@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/qt/control_id.h"
 #include "platform/qt/raster.h"
@@ -330,7 +331,7 @@ void Dgr::OnPaint() {
 
 void Dgr::Paint(QSize clientSize, int scale) {
   clientRect = {0, 0, clientSize.width(), clientSize.height()};
-  platform::Raster raster(clientRect.right, clientRect.bottom, scale);
+  platform::Raster raster(clientRect.right, clientRect.bottom, scale, std::move(frame_));
   raster.SetFont(diagramFont);
   raster.FillWhite();
   if (view_.displayMode == kTrafficGraph) {

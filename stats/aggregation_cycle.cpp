@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "stats/ageing.h"
 #include "stats/status_line.h"
@@ -114,6 +116,36 @@ void PrefetchNewestSessions(const ClientRecord& record, bool isClose, const Buck
   }
 }
 
+// Where the receiver shares a core with this thread, long work here must
+// not keep it waiting: the scheduler lets a running thread finish a slice of
+// a few milliseconds before a waking one gets the core, and a small socket
+// buffer overflows in less at a high rate. So the drain and the walk over
+// the records offer the core after every fifth of a millisecond of work.
+// With nobody waiting that costs one system call; no figure depends on it.
+class CoreOffer {
+ public:
+  // Called once per step of the work; looks at the clock every so many.
+  void Step() {
+    if (++steps_ % kStepsBetweenChecks == 0)
+      Check();
+  }
+
+ private:
+  static constexpr std::uint32_t kStepsBetweenChecks = 64;
+  static constexpr std::chrono::microseconds kWorkBetweenOffers{200};
+
+  void Check() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastOffer_ < kWorkBetweenOffers)
+      return;
+    std::this_thread::yield();
+    lastOffer_ = std::chrono::steady_clock::now();
+  }
+
+  std::uint32_t steps_ = 0;
+  std::chrono::steady_clock::time_point lastOffer_ = std::chrono::steady_clock::now();
+};
+
 // Takes at most `limit` events and returns how many it took.
 std::uint32_t DrainUpTo(Statistics& statistics, intake::EventQueue& queue, std::int64_t currentTime,
                         const CycleHooks& hooks, std::uint32_t limit) {
@@ -134,6 +166,7 @@ std::uint32_t DrainUpTo(Statistics& statistics, intake::EventQueue& queue, std::
   // Counts of events that have passed each step; they only grow, and
   // processed <= sessions <= looked <= fetched.
   std::uint32_t fetched = 0, looked = 0, sessions = 0, processed = 0;
+  CoreOffer coreOffer;
 
   for (;;) {
     // The write index is read afresh for every event, so events published
@@ -148,6 +181,7 @@ std::uint32_t DrainUpTo(Statistics& statistics, intake::EventQueue& queue, std::
       queue.PopFront();
       records.PrefetchLookup(event.sourceAddress, event.firewallAddress, event.interfaceName);
       ++fetched;
+      coreOffer.Step();
     }
     const bool flush = front == nullptr;
     for (; looked < fetched && (flush || fetched - looked > kLookupLag); ++looked) {
@@ -225,10 +259,12 @@ std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queu
   // their open sessions, so that each large record is visited once.
   ClientRecords& records = statistics.clientRecords;
   std::uint32_t openSessionTotal = 0;
+  CoreOffer coreOffer;
   for (std::int32_t i = 0; i < records.GetCount(); ++i) {
     ClientRecord* record = records.GetAt(i);
     ClearNextBuckets(record->history, statistics.clock);
     openSessionTotal += static_cast<std::uint32_t>(record->openSessions.GetCount());
+    coreOffer.Step();
   }
   // The sums per bucket follow the clearing; the first cycle builds them
   // from whatever the records hold.

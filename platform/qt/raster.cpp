@@ -43,6 +43,22 @@ Raster::Raster(int width, int height, int scale)
     image_.setDevicePixelRatio(scale_);
 }
 
+Raster::Raster(int width, int height, int scale, QImage reuse)
+    : width_(width > 0 ? width : 0),
+      height_(height > 0 ? height : 0),
+      scale_(scale > 1 ? scale : 1),
+      font_(DiagramFont()),
+      metrics_(font_) {
+  if (reuse.width() == width_ * scale_ && reuse.height() == height_ * scale_ &&
+      reuse.format() == QImage::Format_RGB32 && reuse.devicePixelRatio() == scale_) {
+    image_ = std::move(reuse);
+  } else {
+    image_ = QImage(width_ * scale_, height_ * scale_, QImage::Format_RGB32);
+    if (scale_ > 1)
+      image_.setDevicePixelRatio(scale_);
+  }
+}
+
 // The painter must end before the picture it paints on goes away.
 Raster::~Raster() {
   if (painter_)

@@ -39,6 +39,10 @@ class Raster final {
   // straight lines cover whole blocks, slanted lines and text are drawn at
   // device resolution. At scale 1 every pixel is as described below.
   Raster(int width, int height, int scale = 1);
+  // The same, drawing into `reuse` where it has the size and scale wanted
+  // (its pixels are then whatever it held), so that a window repainted
+  // every second does not map and fault in a fresh picture each time.
+  Raster(int width, int height, int scale, QImage reuse);
   ~Raster();
   Raster(const Raster&) = delete;
   Raster& operator=(const Raster&) = delete;

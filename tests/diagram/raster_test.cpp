@@ -109,5 +109,41 @@ TEST(Raster, DiagramFontMeasures) {
   EXPECT_EQ(DiagramFont().pixelSize(), 10);
 }
 
+// A repainted window hands its last picture back: the same size and scale
+// draw into its storage, anything else gets a picture of its own, and in
+// both cases the pixels are those of a fresh picture.
+TEST(Raster, ReusesAPictureOnlyOfTheSameSizeAndScale) {
+  struct Case {
+    const char* name;
+    int width, height, scale;
+    bool reused;
+  };
+  const Case cases[] = {
+      {"same", 9, 6, 1, true},
+      {"wider", 10, 6, 1, false},
+      {"lower", 9, 5, 1, false},
+      {"scaled", 9, 6, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Raster old(9, 6);
+    old.AndRect(0, 0, 9, 6, kInk);
+    QImage handedBack = old.TakeImage();
+    const uchar* storage = handedBack.constBits();
+
+    Raster reusing(c.width, c.height, c.scale, std::move(handedBack));
+    Raster fresh(c.width, c.height, c.scale);
+    for (Raster* raster : {&reusing, &fresh}) {
+      raster->FillWhite();
+      raster->Line(1, 1, 7, 4, kInk);
+    }
+    EXPECT_EQ(reusing.Image().constBits() == storage, c.reused);
+    EXPECT_EQ(reusing.Image().size(), fresh.Image().size());
+    EXPECT_EQ(reusing.Image().devicePixelRatio(), fresh.Image().devicePixelRatio());
+    EXPECT_EQ(reusing.Image(), fresh.Image());
+    EXPECT_EQ(Inked(reusing), Inked(fresh));
+  }
+}
+
 }  // namespace
 }  // namespace platform
