@@ -1,8 +1,10 @@
 #include "platform/movable_memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,13 +24,60 @@ bool ShouldFail(std::size_t bytes) {
   return Hook() && Hook()(bytes);
 }
 
+// Large pages for the heap. A busy site's records grow by many small blocks
+// (history rings, top lists, open sessions), and each 4 KiB page of fresh
+// heap costs a trap into the kernel on its first touch; on a virtual machine
+// that trap is tens of microseconds when the host must back the page too.
+// With transparent huge pages one trap backs 2 MiB. The C library asks for
+// them only when told at start-up, so this layer does it itself: the heap
+// grows in steps of whole large pages, and each step is advised as it
+// comes. Where the system offers no such pages the advice is ignored.
+constexpr std::uintptr_t kLargePage = 2u << 20;
+
+class HeapAdvice {
+ public:
+  HeapAdvice() {
+#ifdef M_TOP_PAD
+    ::mallopt(M_TOP_PAD, static_cast<int>(4 * kLargePage));
+#endif
+    advisedUpTo_.store(Break(), std::memory_order_relaxed);
+  }
+
+  // Called after every allocation: a moved break means the heap grew. Two
+  // threads that see the same growth advise it twice, which does no harm.
+  void AfterAllocation() {
+    const std::uintptr_t now = Break();
+    const std::uintptr_t before = advisedUpTo_.load(std::memory_order_relaxed);
+    if (now <= before)
+      return;
+    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = before & ~(page - 1);
+    ::madvise(reinterpret_cast<void*>(from), now - from, MADV_HUGEPAGE);
+    advisedUpTo_.store(now, std::memory_order_relaxed);
+  }
+
+ private:
+  static std::uintptr_t Break() {
+    return reinterpret_cast<std::uintptr_t>(::sbrk(0));
+  }
+
+  std::atomic<std::uintptr_t> advisedUpTo_{0};
+};
+
+void AfterAllocation() {
+  static HeapAdvice advice;
+  advice.AfterAllocation();
+}
+
 }  // namespace
 
 void* AllocateBlock(std::size_t bytes) {
   if (ShouldFail(bytes))
     return nullptr;
   // malloc(0) may return null; a zero-byte block is still a block.
-  return std::malloc(bytes == 0 ? 1 : bytes);
+  void* block = std::malloc(bytes == 0 ? 1 : bytes);
+  AfterAllocation();
+  return block;
 }
 
 void* ResizeBlock(void* block, std::size_t bytes) {
@@ -37,7 +86,9 @@ void* ResizeBlock(void* block, std::size_t bytes) {
   // realloc keeps the old block when it fails, which is what lets a caller
   // keep its records after a failed growth. Large blocks are remapped by the
   // C library rather than copied.
-  return std::realloc(block, bytes == 0 ? 1 : bytes);
+  void* resized = std::realloc(block, bytes == 0 ? 1 : bytes);
+  AfterAllocation();
+  return resized;
 }
 
 void FreeBlock(void* block) {
@@ -81,6 +132,9 @@ void* MapLarge(std::size_t bytes) {
       ::mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (base == MAP_FAILED)
     return nullptr;
+  // Large pages, as for the heap: the block is touched page by page as it
+  // grows.
+  ::madvise(base, reserved, MADV_HUGEPAGE);
   if (::mprotect(base, PageSize() + committed, PROT_READ | PROT_WRITE) != 0) {
     ::munmap(base, reserved);
     return nullptr;

@@ -9,6 +9,8 @@
 namespace platform {
 
 // Returns a block of `bytes` bytes, or null when the memory cannot be had.
+// Blocks come from a heap that asks the system for large pages as it grows,
+// so that a growing set of records does not trap on every fresh 4 KiB page.
 // The contents are not initialised. May return null.
 void* AllocateBlock(std::size_t bytes);
 

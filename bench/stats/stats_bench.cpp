@@ -1,6 +1,7 @@
 // What the statistics engine costs: draining events with few and many
 // clients, spreading one session, one whole cycle, and the memory of the
 // client records.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -160,8 +161,26 @@ struct Engine {
   std::int64_t now;
 };
 
-// Argument 0: the number of clients; argument 1: 1 for skewed traffic.
+// The same number of drains at every size, so that every size sees the
+// same events per record.
+constexpr int kDrainIterations = 40;
+
+// Argument 0: the number of clients; argument 1: 1 for skewed traffic;
+// argument 2: 1 for a warm heap. A fresh process pays for every page of
+// fresh memory its records grow into (cold); a program that has run for a
+// while reuses the memory of records it has aged out (warm), which an engine
+// of the same size built and dropped first stands in for.
 void BM_DrainEvents(benchmark::State& state) {
+  if (state.range(2) != 0) {
+    // The C library would give the dropped engine's memory back to the
+    // system at once; a running program keeps its heap, so keep it here.
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    {
+      Engine warmUp(static_cast<std::int32_t>(state.range(0)), state.range(1) != 0);
+      for (int i = 0; i < kDrainIterations; ++i) warmUp.Cycle();
+    }
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  }
   Engine engine(static_cast<std::int32_t>(state.range(0)), state.range(1) != 0);
   const long faultsBefore = MinorFaults();
   for (auto _ : state) {
@@ -181,13 +200,17 @@ void BM_DrainEvents(benchmark::State& state) {
                                        static_cast<double>(state.iterations() * kEventsPerCycle);
 }
 BENCHMARK(BM_DrainEvents)
-    ->Args({10, 0})
-    ->Args({1000, 0})
-    ->Args({10000, 0})
-    ->Args({100000, 0})
-    ->Args({1000000, 0})
-    ->Args({10, 1})
-    ->Args({10000, 1})
+    ->Args({10, 0, 0})
+    ->Args({1000, 0, 0})
+    ->Args({10000, 0, 0})
+    ->Args({100000, 0, 0})
+    ->Args({1000000, 0, 0})
+    ->Args({10, 1, 0})
+    ->Args({10000, 1, 0})
+    ->Args({10, 0, 1})
+    ->Args({10000, 0, 1})
+    ->Args({100000, 0, 1})
+    ->Iterations(kDrainIterations)
     ->Unit(benchmark::kMicrosecond);
 
 // Argument 0: the clients. The baseline of BM_DrainEvents: the same events
