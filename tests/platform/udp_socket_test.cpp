@@ -61,6 +61,24 @@ TEST(UdpSocket, DropsAtAFullBufferAreCountedWithTheNextRead) {
 // put below the window's thread. Starting values below 0 need privileges;
 // where they are refused the row checks only that a refusal changes
 // nothing.
+// The calling thread's time slice as the kernel reports it, in
+// nanoseconds; 0 where the kernel does not report one.
+std::uint64_t TimeSliceNs() {
+  struct {
+    std::uint32_t size;
+    std::uint32_t policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime;
+    std::uint64_t deadline;
+    std::uint64_t period;
+  } attributes{};
+  if (::syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0u) != 0)
+    return 0;
+  return attributes.runtime;
+}
+
 TEST(UdpSocket, PriorityIsRaisedFiveStepsFromWhereTheThreadStands) {
   struct Case {
     int start;
@@ -75,6 +93,11 @@ TEST(UdpSocket, PriorityIsRaisedFiveStepsFromWhereTheThreadStands) {
       errno = 0;
       const int now = ::getpriority(PRIO_PROCESS, thread);
       EXPECT_EQ(now, granted ? c.raised : c.start) << "from " << c.start;
+      // A kernel that keeps a slice per thread shows the short one asked
+      // for; older kernels show none.
+      if (const std::uint64_t slice = TimeSliceNs(); slice != 0) {
+        EXPECT_EQ(slice, 100'000u) << "from " << c.start;
+      }
     }).join();
   }
 }
