@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "stats/core_offer.h"
+
 namespace stats {
 namespace {
 
@@ -31,7 +33,9 @@ void AgeRecords(ClientRecords& records, std::int64_t currentTime, std::int32_t s
   // others once instead of once per deletion.
   const std::int32_t count = records.GetCount();
   std::vector<std::uint8_t> doomed;  // one flag per record, made on the first idle one
+  CoreOffer coreOffer;
   for (std::int32_t i = 0; i < count; ++i) {
+    coreOffer.Step();
     ClientRecord* record = records.GetAt(i);
     // Only the oldest session is looked at, so a record sheds at most one
     // stale session per pass.

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "stats/ageing.h"
+#include "stats/core_offer.h"
 #include "stats/status_line.h"
 
 namespace stats {
@@ -115,36 +114,6 @@ void PrefetchNewestSessions(const ClientRecord& record, bool isClose, const Buck
     __builtin_prefetch(newest + 1);
   }
 }
-
-// Where the receiver shares a core with this thread, long work here must
-// not keep it waiting: the scheduler lets a running thread finish a slice of
-// a few milliseconds before a waking one gets the core, and a small socket
-// buffer overflows in less at a high rate. So the drain and the walk over
-// the records offer the core after every fifth of a millisecond of work.
-// With nobody waiting that costs one system call; no figure depends on it.
-class CoreOffer {
- public:
-  // Called once per step of the work; looks at the clock every so many.
-  void Step() {
-    if (++steps_ % kStepsBetweenChecks == 0)
-      Check();
-  }
-
- private:
-  static constexpr std::uint32_t kStepsBetweenChecks = 64;
-  static constexpr std::chrono::microseconds kWorkBetweenOffers{200};
-
-  void Check() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastOffer_ < kWorkBetweenOffers)
-      return;
-    std::this_thread::yield();
-    lastOffer_ = std::chrono::steady_clock::now();
-  }
-
-  std::uint32_t steps_ = 0;
-  std::chrono::steady_clock::time_point lastOffer_ = std::chrono::steady_clock::now();
-};
 
 // Takes at most `limit` events and returns how many it took.
 std::uint32_t DrainUpTo(Statistics& statistics, intake::EventQueue& queue, std::int64_t currentTime,

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "stats/core_offer.h"
 #include "stats/history_shift.h"
 
 namespace stats {
@@ -317,7 +318,9 @@ void SerializeStatistics(const Statistics& statistics, const SavedFigures& figur
   constexpr std::int32_t kRecordsAhead = 16;
   constexpr std::int32_t kBlocksAhead = 8;
   const std::int32_t count = records.GetCount();
+  CoreOffer coreOffer;
   for (std::int32_t i = 0; i < count; ++i) {
+    coreOffer.Step();
     if (i + kRecordsAhead < count)
       __builtin_prefetch(records.GetAt(i + kRecordsAhead));
     if (i + kBlocksAhead < count) {
