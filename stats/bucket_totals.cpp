@@ -35,14 +35,15 @@ void BucketGroup::AddBuckets(std::int32_t direction, std::int32_t scale, std::in
 
 void BucketGroup::RunAdded(const TrafficHistory& history, std::int32_t scale, std::int32_t newest,
                            std::int32_t steps, std::uint32_t sent, std::int32_t sentExtra,
-                           std::uint32_t received, std::int32_t receivedExtra) {
-  AddRunOf(history, kSent, scale, newest, steps, sent, sentExtra);
-  AddRunOf(history, kReceived, scale, newest, steps, received, receivedExtra);
+                           std::uint32_t received, std::int32_t receivedExtra,
+                           std::uint32_t wrapped) {
+  AddRunOf(history, kSent, scale, newest, steps, sent, sentExtra, (wrapped & 1u) != 0);
+  AddRunOf(history, kReceived, scale, newest, steps, received, receivedExtra, (wrapped & 2u) != 0);
 }
 
 void BucketGroup::AddRunOf(const TrafficHistory& history, std::int32_t direction,
                            std::int32_t scale, std::int32_t newest, std::int32_t steps,
-                           std::uint32_t amount, std::int32_t extra) {
+                           std::uint32_t amount, std::int32_t extra, bool wrapped) {
   if (steps <= 0 || (amount == 0 && extra <= 0))
     return;
   std::uint64_t* sums = sums_[direction][scale];
@@ -79,8 +80,10 @@ void BucketGroup::AddRunOf(const TrafficHistory& history, std::int32_t direction
   const std::int32_t extraEnd = std::min(std::max(extra, 0), steps);
   addAges(0, extraEnd, amount + 1u);
   addAges(extraEnd, steps, amount);
+  // A sum can only have taken a wrapped counter's carry when the history
+  // says some counter of the run wrapped.
   const bool mayWrap = high != 0;
-  if (!mayWrap)
+  if (!mayWrap || !wrapped)
     return;
   // The run's counters as they are now, read in one or two pieces.
   std::uint64_t after[kBucketsPerRing];

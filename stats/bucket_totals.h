@@ -45,7 +45,7 @@ class BucketGroup final : public HistoryListener {
 
   void RunAdded(const TrafficHistory& history, std::int32_t scale, std::int32_t newest,
                 std::int32_t steps, std::uint32_t sent, std::int32_t sentExtra,
-                std::uint32_t received, std::int32_t receivedExtra) override;
+                std::uint32_t received, std::int32_t receivedExtra, std::uint32_t wrapped) override;
   // One counter of a record of the group went from `before` to `after`.
   void CounterChanged(std::int32_t direction, std::int32_t scale, std::int32_t bucket,
                       std::uint32_t before, std::uint32_t after);
@@ -58,7 +58,8 @@ class BucketGroup final : public HistoryListener {
 
  private:
   void AddRunOf(const TrafficHistory& history, std::int32_t direction, std::int32_t scale,
-                std::int32_t newest, std::int32_t steps, std::uint32_t amount, std::int32_t extra);
+                std::int32_t newest, std::int32_t steps, std::uint32_t amount, std::int32_t extra,
+                bool wrapped);
 
   std::uint32_t firewallAddress_;
   char interfaceName_[intake::kInterfaceNameSize];  // NUL-padded

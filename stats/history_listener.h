@@ -16,9 +16,12 @@ class HistoryListener {
   // the bucket `age` places back got `sent`, plus one when age < sentExtra,
   // and `received`, plus one when age < receivedExtra, each addition
   // wrapping at 2^32. `history` shows the counters after the addition.
+  // Bit d of `wrapped` is set when at least one counter of direction d
+  // wrapped; when it is clear, none did.
   virtual void RunAdded(const TrafficHistory& history, std::int32_t scale, std::int32_t newest,
                         std::int32_t steps, std::uint32_t sent, std::int32_t sentExtra,
-                        std::uint32_t received, std::int32_t receivedExtra) = 0;
+                        std::uint32_t received, std::int32_t receivedExtra,
+                        std::uint32_t wrapped) = 0;
 
  protected:
   ~HistoryListener() = default;

@@ -202,11 +202,29 @@ bool TrafficHistory::Spread(const BucketClock& clock, std::int64_t currentTime, 
     if (addsNothing(runs[s]))
       continue;
     const Run& run = runs[s];
+    const std::uint64_t sumsBefore[kDirectionCount] = {rings_[s].Sum(kSent),
+                                                       rings_[s].Sum(kReceived)};
     rings_[s].AddRun(clock.bucketCursor[s], run.steps, run.sent, run.sentExtra, run.received,
                      run.receivedExtra);
     if (listener != nullptr) {
+      // The ring's sums are exact modulo 2^64, and each counter that
+      // wrapped gained 2^32 less than it was given (fewer than 1800 of
+      // them, so the shortfall is never a multiple of 2^64): a sum that
+      // gained all of the run's amount says no counter of its direction
+      // wrapped.
+      auto given = [&run](std::uint32_t amount, std::int32_t extra) {
+        const std::int32_t extraSteps = extra < 0 ? 0 : (extra < run.steps ? extra : run.steps);
+        return static_cast<std::uint64_t>(run.steps) * amount +
+               static_cast<std::uint64_t>(extraSteps);
+      };
+      std::uint32_t wrapped = 0;
+      if (rings_[s].Sum(kSent) - sumsBefore[kSent] != given(run.sent, run.sentExtra))
+        wrapped |= 1u;
+      if (rings_[s].Sum(kReceived) - sumsBefore[kReceived] !=
+          given(run.received, run.receivedExtra))
+        wrapped |= 2u;
       listener->RunAdded(*this, s, clock.bucketCursor[s], run.steps, run.sent, run.sentExtra,
-                         run.received, run.receivedExtra);
+                         run.received, run.receivedExtra, wrapped);
     }
   }
   return true;
