@@ -1,8 +1,11 @@
 #include "platform/movable_memory.h"
 
-#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
+// After a system header, which tells which C library this is.
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <cstdint>
@@ -37,7 +40,7 @@ constexpr std::uintptr_t kLargePage = 2u << 20;
 class HeapAdvice {
  public:
   HeapAdvice() {
-#ifdef M_TOP_PAD
+#if defined(__GLIBC__) && defined(M_TOP_PAD)
     ::mallopt(M_TOP_PAD, static_cast<int>(4 * kLargePage));
 #endif
     advisedUpTo_.store(Break(), std::memory_order_relaxed);
@@ -46,6 +49,7 @@ class HeapAdvice {
   // Called after every allocation: a moved break means the heap grew. Two
   // threads that see the same growth advise it twice, which does no harm.
   void AfterAllocation() {
+#if defined(MADV_HUGEPAGE)
     const std::uintptr_t now = Break();
     const std::uintptr_t before = advisedUpTo_.load(std::memory_order_relaxed);
     if (now <= before)
@@ -54,6 +58,7 @@ class HeapAdvice {
     const std::uintptr_t from = before & ~(page - 1);
     ::madvise(reinterpret_cast<void*>(from), now - from, MADV_HUGEPAGE);
     advisedUpTo_.store(now, std::memory_order_relaxed);
+#endif
   }
 
  private:
@@ -132,9 +137,11 @@ void* MapLarge(std::size_t bytes) {
       ::mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (base == MAP_FAILED)
     return nullptr;
-  // Large pages, as for the heap: the block is touched page by page as it
-  // grows.
+    // Large pages, as for the heap: the block is touched page by page as it
+    // grows.
+#if defined(MADV_HUGEPAGE)
   ::madvise(base, reserved, MADV_HUGEPAGE);
+#endif
   if (::mprotect(base, PageSize() + committed, PROT_READ | PROT_WRITE) != 0) {
     ::munmap(base, reserved);
     return nullptr;
