@@ -30,18 +30,7 @@ QFont DiagramFont() {
   return font;
 }
 
-Raster::Raster(int width, int height, int scale)
-    : width_(width > 0 ? width : 0),
-      height_(height > 0 ? height : 0),
-      scale_(scale > 1 ? scale : 1),
-      image_(width_ * scale_, height_ * scale_, QImage::Format_RGB32),
-      font_(DiagramFont()),
-      metrics_(font_) {
-  // The painter then takes the coordinates in pixels and draws the glyphs
-  // with every device pixel.
-  if (scale_ > 1)
-    image_.setDevicePixelRatio(scale_);
-}
+Raster::Raster(int width, int height, int scale) : Raster(width, height, scale, QImage()) {}
 
 Raster::Raster(int width, int height, int scale, QImage reuse)
     : width_(width > 0 ? width : 0),
@@ -54,6 +43,8 @@ Raster::Raster(int width, int height, int scale, QImage reuse)
     image_ = std::move(reuse);
   } else {
     image_ = QImage(width_ * scale_, height_ * scale_, QImage::Format_RGB32);
+    // The painter then takes the coordinates in pixels and draws the glyphs
+    // with every device pixel.
     if (scale_ > 1)
       image_.setDevicePixelRatio(scale_);
   }
