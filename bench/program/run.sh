@@ -15,6 +15,8 @@
 # Loss against rate, with the log on and the program on one core, two
 # builds side by side: zero_loss.sh.
 set -euo pipefail
+# shellcheck source=bench/program/loopback_setup.sh
+. "$(dirname "$(realpath "$0")")/loopback_setup.sh"
 build=$(realpath "${1:-build}")
 count=${2:-1000000}
 clients=${3:-256}
@@ -25,23 +27,13 @@ for exe in "$program" "$sender"; do
 done
 
 wanted=8388608
-old=$(cat /proc/sys/net/core/rmem_max)
-raised=0
 pid=
 cleanup() {
   if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
-  if [ "$raised" = 1 ]; then echo "$old" >/proc/sys/net/core/rmem_max; fi
+  restore_rmem_max
 }
 trap cleanup EXIT
-if [ "$old" -lt "$wanted" ]; then
-  if echo "$wanted" >/proc/sys/net/core/rmem_max 2>/dev/null; then
-    raised=1
-  else
-    echo "run.sh: cannot raise net.core.rmem_max ($old); the 8 MiB run is capped" >&2
-  fi
-fi
-pin_sender=() pin_program=()
-if [ "$(nproc)" -ge 2 ]; then pin_sender=(taskset -c 0) pin_program=(taskset -c 1); fi
+raise_rmem_max "$wanted" run.sh
 
 # The socket's line in /proc/net/udp: "rx_queue drops" for a local port.
 socket_line() {

@@ -19,6 +19,8 @@
 # otherwise the buffer is capped by it.
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
+# shellcheck source=bench/program/loopback_setup.sh
+. "$here/loopback_setup.sh"
 rates=300000,450000,600000 seconds=3 clients=16384 kib=8192 repeats=1
 while getopts r:s:c:k:n: opt; do
   case $opt in
@@ -37,25 +39,15 @@ for exe in "${programs[@]}" "$sender"; do
 done
 
 wanted=$((kib * 1024))
-old=$(cat /proc/sys/net/core/rmem_max)
-raised=0
 pid=
 home=
 cleanup() {
   if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
   if [ -n "$home" ]; then rm -rf "$home"; fi
-  if [ "$raised" = 1 ]; then echo "$old" >/proc/sys/net/core/rmem_max; fi
+  restore_rmem_max
 }
 trap cleanup EXIT
-if [ "$old" -lt "$wanted" ]; then
-  if echo "$wanted" >/proc/sys/net/core/rmem_max 2>/dev/null; then
-    raised=1
-  else
-    echo "zero_loss.sh: net.core.rmem_max is $old; the buffer is capped" >&2
-  fi
-fi
-pin_sender=() pin_program=()
-if [ "$(nproc)" -ge 2 ]; then pin_sender=(taskset -c 0) pin_program=(taskset -c 1); fi
+raise_rmem_max "$wanted" zero_loss.sh
 
 bound() { awk -v p="$(printf ':%04X' "$1")" '$2 ~ p"$" { found = 1 } END { exit !found }' /proc/net/udp; }
 
