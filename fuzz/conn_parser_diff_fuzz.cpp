@@ -63,23 +63,37 @@ bool SameFields(const intake::ConnEvent& a, const intake::ConnEvent& b) {
          a.firewallAddress == b.firewallAddress;
 }
 
+// Both parsers from the same slot bytes; traps unless they agree and leave
+// the text as it was.
+void CompareOn(const char* text, const intake::ParseOutcome fastOutcome,
+               const intake::ConnEvent& fast) {
+  intake::ConnEvent reference;
+  std::memset(&reference, 0xA5, sizeof reference);
+  const intake::ParseOutcome referenceOutcome = intake::reference::ParseConnEvent(text, reference);
+  if (fastOutcome != referenceOutcome || !SameFields(fast, reference))
+    __builtin_trap();
+}
+
 void Compare(const std::string& datagram) {
   // The text up to its first zero byte, in a block of exactly its size, so
   // that AddressSanitizer sees any read past the terminating zero.
   const std::size_t length = std::strlen(datagram.c_str());
   const std::unique_ptr<char[]> text(new char[length + 1]);
   std::memcpy(text.get(), datagram.c_str(), length + 1);
-
   intake::ConnEvent fast;
-  intake::ConnEvent reference;
   std::memset(&fast, 0xA5, sizeof fast);
-  std::memset(&reference, 0xA5, sizeof reference);
-  const intake::ParseOutcome fastOutcome = intake::ParseConnEvent(text.get(), fast);
-  const intake::ParseOutcome referenceOutcome =
-      intake::reference::ParseConnEvent(text.get(), reference);
-  if (fastOutcome != referenceOutcome || !SameFields(fast, reference))
-    __builtin_trap();
+  CompareOn(text.get(), intake::ParseConnEvent(text.get(), fast), fast);
   if (std::memcmp(text.get(), datagram.c_str(), length + 1) != 0)
+    __builtin_trap();
+
+  // The whole datagram as the receiver has it, zero bytes and all, with the
+  // zero it writes after the last byte: the text still ends at the first.
+  const std::unique_ptr<char[]> whole(new char[datagram.size() + 1]);
+  std::memcpy(whole.get(), datagram.data(), datagram.size());
+  whole[datagram.size()] = '\0';
+  std::memset(&fast, 0xA5, sizeof fast);
+  CompareOn(whole.get(), intake::ParseConnEvent(whole.get(), datagram.size(), fast), fast);
+  if (std::memcmp(whole.get(), datagram.data(), datagram.size()) != 0)
     __builtin_trap();
 }
 

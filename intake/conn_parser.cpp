@@ -22,6 +22,10 @@ bool StartsWith(const char* text, const char (&prefix)[N]) {
 }  // namespace
 
 ParseOutcome ParseConnEvent(const char* text, ConnEvent& slot) {
+  return ParseConnEvent(text, std::strlen(text), slot);
+}
+
+ParseOutcome ParseConnEvent(const char* buffer, std::size_t size, ConnEvent& slot) {
   static constexpr char kConn[] = " conn=";
   static constexpr char kProto[] = "connipproto=";
   static constexpr char kSrcIp[] = "connsrcip=";
@@ -37,9 +41,11 @@ ParseOutcome ParseConnEvent(const char* text, ConnEvent& slot) {
 
   // Positions below are indices into the text; each search starts where
   // the previous value begins, so the text is read once from left to right.
-  const std::size_t length = std::strlen(text);
-  const KeyScan scan(text, length);
-  const char* const end = text + length + 1;
+  // The value readers may look at any byte of the buffer: each stops at the
+  // first byte that cannot belong to its value, and a zero is none.
+  const char* const text = buffer;
+  const KeyScan scan(buffer, size);
+  const char* const end = buffer + size + 1;
 
   std::size_t p = scan.Find(0, kConn);
   if (p == kNone)

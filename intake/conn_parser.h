@@ -1,6 +1,8 @@
 // Recognises the firewall's connection-open and connection-close messages.
 #pragma once
 
+#include <cstddef>
+
 #include "intake/conn_event.h"
 
 namespace intake {
@@ -22,5 +24,11 @@ enum class ParseOutcome {
 // before a failed step stay in the slot. An interface name longer than 15
 // characters is cut to its first 15.
 ParseOutcome ParseConnEvent(const char* text, ConnEvent& slot);
+
+// The same for a text in a buffer of `size` bytes and a zero byte after
+// them (buffer[size] == 0), as a datagram arrives: the text ends at the
+// buffer's first zero byte, which may come before `size`. Quicker, as the
+// text's length is not measured first.
+ParseOutcome ParseConnEvent(const char* buffer, std::size_t size, ConnEvent& slot);
 
 }  // namespace intake

@@ -1,11 +1,16 @@
-// Key search for the connection parser: one forward pass over a text of
-// known length that finds where a key ending in '=' occurs.
+// Key search for the connection parser: one forward pass over a text that
+// ends at its first zero byte, inside a buffer of known size.
 //
 // Every key the parser looks for ends in '=' and holds no other '='. The
 // scan therefore looks only at pairs of bytes, the key's last letter
 // followed by '=': a firewall message has one '=' per field, and among
 // those few end in the letter wanted, so nearly every pair found is the
 // key. Sixteen positions are compared at a time where SSE2 is there.
+//
+// The receiver knows the datagram's size, but a datagram may hold a zero
+// byte before its end, where the text ends. Rather than measure the text
+// first, the scan stops at a zero byte as it stops at a pair: one more
+// comparison per sixteen bytes, and the text is read once.
 #pragma once
 
 #include <bit>
@@ -24,11 +29,10 @@ class KeyScan {
  public:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-  // `text` holds `length` bytes and a zero byte after them, which the scan
-  // may read but never looks past.
-  KeyScan(const char* text, std::size_t length) : text_(text), length_(length) {}
-
-  std::size_t Length() const { return length_; }
+  // `buffer` holds `size` bytes and a zero byte after them, which the scan
+  // may read but never looks past. The text is the bytes before the first
+  // zero; nothing from that zero on is found.
+  KeyScan(const char* buffer, std::size_t size) : text_(buffer), size_(size) {}
 
   // Where the first occurrence of `key` begins that begins at or after
   // `from`, or kNone: what strstr(text + from, key) finds.
@@ -37,10 +41,12 @@ class KeyScan {
     constexpr std::size_t kLength = N - 1;
     static_assert(kLength >= 2);
     const char last = key[kLength - 2];
-    for (std::size_t pair = NextPair(from + kLength - 2, last, last); pair != kNone;
-         pair = NextPair(pair + 1, last, last)) {
-      if (std::memcmp(text_ + pair + 2 - kLength, key, kLength) == 0)
-        return pair + 2 - kLength;
+    // Stops before `from + kLength - 2` are pairs too early for the key to
+    // begin at `from`, or the text's end.
+    for (std::size_t stop = NextStop(from, last, last); text_[stop] != '\0';
+         stop = NextStop(stop + 1, last, last)) {
+      if (stop + 2 >= from + kLength && std::memcmp(text_ + stop + 2 - kLength, key, kLength) == 0)
+        return stop + 2 - kLength;
     }
     return kNone;
   }
@@ -55,23 +61,24 @@ class KeyScan {
     constexpr std::size_t kPrimary = P - 1;
     constexpr std::size_t kFallback = F - 1;
     static_assert(kPrimary >= 2 && kFallback >= 2);
-    constexpr std::size_t kShorter = kPrimary < kFallback ? kPrimary : kFallback;
     std::size_t fallbackValue = kNone;
-    for (std::size_t pair =
-             NextPair(from + kShorter - 2, primary[kPrimary - 2], fallback[kFallback - 2]);
-         pair != kNone; pair = NextPair(pair + 1, primary[kPrimary - 2], fallback[kFallback - 2])) {
-      if (Holds(from, pair, primary, kPrimary))
-        return pair + 2;
-      if (fallbackValue == kNone && Holds(from, pair, fallback, kFallback)) {
-        fallbackValue = pair + 2;
+    const char primaryLast = primary[kPrimary - 2];
+    const char fallbackLast = fallback[kFallback - 2];
+    for (std::size_t stop = NextStop(from, primaryLast, fallbackLast); text_[stop] != '\0';
+         stop = NextStop(stop + 1, primaryLast, fallbackLast)) {
+      if (Holds(from, stop, primary, kPrimary))
+        return stop + 2;
+      if (fallbackValue == kNone && Holds(from, stop, fallback, kFallback)) {
+        fallbackValue = stop + 2;
       }
     }
     return fallbackValue;
   }
 
-  // Where the first blank at or after `from` is, or kNone.
+  // Where the first blank at or after `from` is, or kNone when the text
+  // ends first. `from` lies in the text or on its end.
   std::size_t FindBlank(std::size_t from) const {
-    for (std::size_t i = from; i < length_; ++i) {
+    for (std::size_t i = from; text_[i] != '\0'; ++i) {
       if (text_[i] == ' ')
         return i;
     }
@@ -85,59 +92,49 @@ class KeyScan {
     return pair + 2 >= from + length && std::memcmp(text_ + pair + 2 - length, key, length) == 0;
   }
 
-  // The first position i >= `from` whose byte is `a` or `b` and whose next
-  // byte is '=', or kNone.
-  std::size_t NextPair(std::size_t from, char a, char b) const {
-    // A pair needs its '=' inside the text.
-    if (from + 1 >= length_)
-      return kNone;
+  // The first position i >= `from` that holds a zero byte, or a byte `a`
+  // or `b` followed by '='. There is one at the latest at `size_`, the
+  // buffer's terminating zero; `from` is at most that.
+  std::size_t NextStop(std::size_t from, char a, char b) const {
+    std::size_t i = from;
 #if defined(SYSLOG_KEY_SCAN_SSE2)
     const __m128i wantA = _mm_set1_epi8(a);
     const __m128i wantB = _mm_set1_epi8(b);
     const __m128i equals = _mm_set1_epi8('=');
     // Positions i to i + 15 need bytes up to i + 16, the last of which may
     // be the terminating zero.
-    std::size_t i = from;
-    for (; i + 16 <= length_; i += 16) {
-      if (const unsigned bits = PairBits(i, wantA, wantB, equals); bits != 0) {
+    for (; i + 16 <= size_; i += 16) {
+      if (const unsigned bits = StopBits(i, wantA, wantB, equals); bits != 0)
         return i + static_cast<std::size_t>(std::countr_zero(bits));
-      }
     }
-    // The last positions: the window that ends at the terminating zero,
-    // less the positions already looked at.
-    if (length_ >= 16) {
-      const std::size_t window = length_ - 16;
+    // The last positions before the terminating zero: the window that ends
+    // there, less the positions already looked at.
+    if (size_ >= 16) {
+      const std::size_t window = size_ - 16;
       const unsigned seen = (1u << (i - window)) - 1u;
-      const unsigned bits = PairBits(window, wantA, wantB, equals) & ~seen;
-      return bits != 0 ? window + static_cast<std::size_t>(std::countr_zero(bits)) : kNone;
+      const unsigned bits = StopBits(window, wantA, wantB, equals) & ~seen;
+      return bits != 0 ? window + static_cast<std::size_t>(std::countr_zero(bits)) : size_;
     }
-    for (; i + 1 < length_; ++i) {
-      if ((text_[i] == a || text_[i] == b) && text_[i + 1] == '=')
-        return i;
-    }
-    return kNone;
-#else
-    for (std::size_t i = from; i + 1 < length_; ++i) {
-      if ((text_[i] == a || text_[i] == b) && text_[i + 1] == '=')
-        return i;
-    }
-    return kNone;
 #endif
+    // The portable way, and buffers shorter than sixteen bytes.
+    while (text_[i] != '\0' && !((text_[i] == a || text_[i] == b) && text_[i + 1] == '=')) ++i;
+    return i;
   }
 
 #if defined(SYSLOG_KEY_SCAN_SSE2)
-  // Bit k set when position i + k holds a pair.
-  unsigned PairBits(std::size_t i, __m128i wantA, __m128i wantB, __m128i equals) const {
+  // Bit k set when position i + k holds a pair or a zero byte.
+  unsigned StopBits(std::size_t i, __m128i wantA, __m128i wantB, __m128i equals) const {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + i));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + i + 1));
     const __m128i letter = _mm_or_si128(_mm_cmpeq_epi8(here, wantA), _mm_cmpeq_epi8(here, wantB));
+    const __m128i pair = _mm_and_si128(letter, _mm_cmpeq_epi8(next, equals));
     return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(letter, _mm_cmpeq_epi8(next, equals))));
+        _mm_movemask_epi8(_mm_or_si128(pair, _mm_cmpeq_epi8(here, _mm_setzero_si128()))));
   }
 #endif
 
   const char* text_;
-  std::size_t length_;
+  std::size_t size_;
 };
 
 }  // namespace intake

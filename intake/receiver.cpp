@@ -129,7 +129,8 @@ void Receiver::HandleBatch(platform::Datagram* batch, int count) {
     slot.session.openTime = state_.currentTime.load(std::memory_order_relaxed);
     slot.firewallAddress = batch[i].senderAddress;
 
-    switch (ParseConnEvent(buffer, slot)) {
+    // The datagram's size spares the parser measuring the text first.
+    switch (ParseConnEvent(buffer, static_cast<std::size_t>(batch[i].length), slot)) {
       case ParseOutcome::kUnrecognised:
         RecordUnrecognised(buffer);
         break;

@@ -113,12 +113,16 @@ void CountingReceiver::Run() {
       }
     }
     if (work_ == CountingWork::kParse || work_ == CountingWork::kParseReference) {
-      const auto parse = work_ == CountingWork::kParse ? &intake::ParseConnEvent
-                                                       : &intake::reference::ParseConnEvent;
       for (int i = 0; i < got; ++i) {
         char* text = static_cast<char*>(vectors[i].iov_base);
-        text[std::min<std::size_t>(headers[i].msg_len, kDatagramLimit)] = '\0';
-        parsed += parse(text, slot) != intake::ParseOutcome::kUnrecognised;
+        const std::size_t length = std::min<std::size_t>(headers[i].msg_len, kDatagramLimit);
+        text[length] = '\0';
+        // Each parser as the intake would call it: the fast one with the
+        // datagram's size, the reference one with the text alone.
+        const intake::ParseOutcome outcome = work_ == CountingWork::kParse
+                                                 ? intake::ParseConnEvent(text, length, slot)
+                                                 : intake::reference::ParseConnEvent(text, slot);
+        parsed += outcome != intake::ParseOutcome::kUnrecognised;
       }
     }
     received_.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);

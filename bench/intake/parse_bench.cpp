@@ -1,9 +1,10 @@
 // Where the intake's time per datagram goes, on the benchmark's own corpus,
 // without sockets: reading the text once (the baseline any receiver pays to
-// look at it), the parser alone, the key-by-key reference parser it
-// replaced, and the receiver's whole handling of a
-// datagram (stamping, parsing, publishing). Compare the figures as ratios
-// to the baseline of the same run.
+// look at it), the parser alone (given the datagram's size as the receiver
+// gives it, and given the text alone), the key-by-key reference parser it
+// replaced, and the receiver's whole handling of a datagram (stamping,
+// parsing, publishing). Compare the figures as ratios to the baseline of
+// the same run.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -57,12 +58,26 @@ void ParseConnEvent(benchmark::State& state) {
   intake::ConnEvent slot{};
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(intake::ParseConnEvent(datagrams[i].data(), slot));
+    benchmark::DoNotOptimize(
+        intake::ParseConnEvent(datagrams[i].data(), datagrams[i].size() - 1, slot));
     benchmark::ClobberMemory();
     i = (i + 1) % datagrams.size();
   }
 }
 BENCHMARK(ParseConnEvent);
+
+// The same parser given the text alone, which it measures first.
+void ParseConnEventOfText(benchmark::State& state) {
+  const auto& datagrams = Datagrams();
+  intake::ConnEvent slot{};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(intake::ParseConnEvent(datagrams[i].data(), slot));
+    benchmark::ClobberMemory();
+    i = (i + 1) % datagrams.size();
+  }
+}
+BENCHMARK(ParseConnEventOfText);
 
 void ReferenceParseConnEvent(benchmark::State& state) {
   const auto& datagrams = Datagrams();

@@ -271,20 +271,30 @@ bool SameFields(const ConnEvent& a, const ConnEvent& b) {
          a.firewallAddress == b.firewallAddress;
 }
 
-// Runs both parsers on the text up to its first zero byte, each from the
-// same slot bytes, and returns the common outcome.
+// Runs both parsers from the same slot bytes and returns the common
+// outcome: on the text up to its first zero byte, and on the whole datagram
+// as the receiver hands it over (zero bytes and all, and a zero after it),
+// where the text still ends at the first zero.
 ParseOutcome ExpectSameAsReference(const std::string& datagram) {
-  // A block of exactly the text's size, so that a sanitizer build sees any
+  // Blocks of exactly the text's size, so that a sanitizer build sees any
   // read past the terminating zero.
   const std::string cut = datagram.c_str();
   const std::unique_ptr<char[]> text(new char[cut.size() + 1]);
   std::memcpy(text.get(), cut.c_str(), cut.size() + 1);
-  ConnEvent fast;
   ConnEvent reference;
-  std::memset(&fast, 0x5A, sizeof fast);
   std::memset(&reference, 0x5A, sizeof reference);
-  const ParseOutcome outcome = ParseConnEvent(text.get(), fast);
-  EXPECT_EQ(outcome, intake::reference::ParseConnEvent(text.get(), reference)) << cut;
+  const ParseOutcome outcome = intake::reference::ParseConnEvent(text.get(), reference);
+
+  ConnEvent fast;
+  std::memset(&fast, 0x5A, sizeof fast);
+  EXPECT_EQ(ParseConnEvent(text.get(), fast), outcome) << cut;
+  EXPECT_TRUE(SameFields(fast, reference)) << cut;
+
+  const std::unique_ptr<char[]> whole(new char[datagram.size() + 1]);
+  std::memcpy(whole.get(), datagram.data(), datagram.size());
+  whole[datagram.size()] = '\0';
+  std::memset(&fast, 0x5A, sizeof fast);
+  EXPECT_EQ(ParseConnEvent(whole.get(), datagram.size(), fast), outcome) << cut;
   EXPECT_TRUE(SameFields(fast, reference)) << cut;
   return outcome;
 }
@@ -339,8 +349,9 @@ std::string Mutate(std::string text, simulator::RandomSource& random) {
         text.erase(at, span);
         break;
       case 2:
+        // A zero byte too: the text ends there, the datagram does not.
         if (at < text.size())
-          text[at] = " =.-+09cnopt\t"[random.Between(0, 12)];
+          text[at] = " =.-+09cnopt\t"[random.Between(0, 13)];
         break;
       case 3:
         text.resize(at);
