@@ -17,18 +17,20 @@ enum class ParseOutcome {
 // (else "connsrcid="), "conndestif=", "conndestip=", "conndestport=" (else
 // "conndestid=") and, for a close, "origsent=" and "termsent=", each searched
 // from where the previous value begins, and writes their values straight into
-// `slot` as it goes. The text is read once from left to right; the outcome
-// and every byte written are those of searching key after key with strstr
-// (intake/conn_parser_reference.h). `text` is zero-terminated and left unchanged. The slot's
-// session.openTime and firewallAddress are the caller's; fields written
-// before a failed step stay in the slot. An interface name longer than 15
-// characters is cut to its first 15.
+// `slot` as it goes. The outcome and every byte written are those of
+// searching key after key with strstr (intake/conn_parser_reference.h).
+// `text` is zero-terminated and left unchanged; it is measured first, then
+// read as the sized form below reads it. The slot's session.openTime and
+// firewallAddress are the caller's; fields written before a failed step
+// stay in the slot. An interface name longer than 15 characters is cut to
+// its first 15.
 ParseOutcome ParseConnEvent(const char* text, ConnEvent& slot);
 
 // The same for a text in a buffer of `size` bytes and a zero byte after
 // them (buffer[size] == 0), as a datagram arrives: the text ends at the
-// buffer's first zero byte, which may come before `size`. Quicker, as the
-// text's length is not measured first.
+// buffer's first zero byte, which may come before `size`. The text is read
+// once from left to right, its end found on the way; quicker, as it is not
+// measured first.
 ParseOutcome ParseConnEvent(const char* buffer, std::size_t size, ConnEvent& slot);
 
 }  // namespace intake
