@@ -63,8 +63,8 @@ bool SameFields(const intake::ConnEvent& a, const intake::ConnEvent& b) {
          a.firewallAddress == b.firewallAddress;
 }
 
-// Both parsers from the same slot bytes; traps unless they agree and leave
-// the text as it was.
+// Runs the reference parser on `text` from the slot bytes the fast parser
+// started from, and traps unless both gave the same outcome and fields.
 void CompareOn(const char* text, const intake::ParseOutcome fastOutcome,
                const intake::ConnEvent& fast) {
   intake::ConnEvent reference;

@@ -45,7 +45,7 @@ class KeyScan {
     // begin at `from`, or the text's end.
     for (std::size_t stop = NextStop(from, last, last); text_[stop] != '\0';
          stop = NextStop(stop + 1, last, last)) {
-      if (stop + 2 >= from + kLength && std::memcmp(text_ + stop + 2 - kLength, key, kLength) == 0)
+      if (Holds(from, stop, key, kLength))
         return stop + 2 - kLength;
     }
     return kNone;
