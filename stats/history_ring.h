@@ -5,7 +5,11 @@
 // each with both directions' counters; once entries would take more room
 // than the plain arrays, it keeps two plain arrays of 1800 counters, and
 // goes back to entries when the clearing has left few buckets. An empty
-// ring holds no memory at all. Either way every bucket reads the same.
+// ring holds no memory at all, and a ring whose only non-zero bucket came
+// from its first spread holds it in its own bytes: one counter per
+// direction is that direction's sum. Most sources are seen for one short
+// session, so most of their rings never take a block. Every bucket reads
+// the same whatever the form.
 //
 // Plain data, moved as raw bytes with its record; all-zero bytes are an
 // empty ring. Its block is given back by Release(), or when the last
@@ -60,7 +64,12 @@ class HistoryRing {
   void AddRun(std::int32_t newest, std::int32_t steps, std::uint32_t sent, std::int32_t sentExtra,
               std::uint32_t received, std::int32_t receivedExtra);
 
-  // Sets one counter. Needs Reserve(1) first.
+  // Makes room for Set() on `bucket`: none when the bucket holds something
+  // already, so that setting its other direction keeps a ring's only bucket
+  // in the ring's own bytes.
+  bool ReserveBucket(std::int32_t bucket);
+
+  // Sets one counter. Needs ReserveBucket(bucket) or Reserve(1) first.
   void Set(std::int32_t direction, std::int32_t bucket, std::uint32_t value);
 
   // Sets both counters of a bucket to zero; may give memory back.
@@ -87,6 +96,12 @@ class HistoryRing {
   static constexpr std::uint16_t kDense = 0xFFFF;  // capacity_ of a ring kept as arrays
 
  private:
+  static std::size_t EntryBytes(std::int32_t count) {
+    return static_cast<std::size_t>(count) * sizeof(Entry);
+  }
+  static bool NonZero(const Entry& entry) { return (entry.sent | entry.received) != 0; }
+  // The one bucket of a ring without a block (used_ == 1).
+  Entry OnlyEntry() const;
   const Entry* Entries() const { return static_cast<const Entry*>(block_); }
   Entry* Entries() { return static_cast<Entry*>(block_); }
   const std::uint32_t* Array(std::int32_t direction) const;
@@ -99,6 +114,8 @@ class HistoryRing {
   void TryMakeSparse();
   void AddRunDense(std::int32_t newest, std::int32_t steps, std::uint32_t sent,
                    std::int32_t sentExtra, std::uint32_t received, std::int32_t receivedExtra);
+  void AddRunInside(std::int32_t newest, std::uint32_t sent, std::int32_t sentExtra,
+                    std::uint32_t received, std::int32_t receivedExtra);
   void AddRunSparse(std::int32_t newest, std::int32_t steps, std::uint32_t sent,
                     std::int32_t sentExtra, std::uint32_t received, std::int32_t receivedExtra);
   // Adds to buckets first ... first + length - 1 (no wrap), the first of
@@ -110,7 +127,7 @@ class HistoryRing {
   // Sets low_ and high_ from the entries (or the whole ring when dense).
   void UpdateBounds();
 
-  void* block_ = nullptr;  // null: every counter is zero
+  void* block_ = nullptr;  // null: no bucket, or the one of OnlyEntry()
   // The sum of each direction's counters, in 64 bits, where 1800 counters
   // of 32 bits cannot overflow.
   std::uint64_t sums_[2] = {0, 0};  // sent, received

@@ -73,7 +73,7 @@ std::uint32_t TrafficHistory::BucketAtAge(std::int32_t direction, std::int32_t s
 bool TrafficHistory::SetBucket(std::int32_t direction, std::int32_t scale, std::int32_t bucket,
                                std::uint32_t value) {
   // Setting a counter to zero never needs room.
-  if (value != 0 && !rings_[scale].Reserve(1)) {
+  if (value != 0 && !rings_[scale].ReserveBucket(bucket)) {
     platform::ShowMessage(kGrowFailedText);
     return false;
   }
