@@ -78,7 +78,7 @@ std::int64_t BuildClientRows(const stats::ClientRecords& records, const ViewStat
     row->sentSum += sent;
     row->receivedSum += received;
     row->totalBits += record.totalBits;
-    const stats::TopList& list = record.*mode.topList;
+    const stats::TopListView list = record.*mode.topList;
     for (std::int32_t k = 0; k < list.count; ++k) row->topList.Add(list.keys[k], list.values[k]);
     row->topList.Sort();
   }

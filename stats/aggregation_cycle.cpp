@@ -35,8 +35,7 @@ void RankClose(ClientRecord& record, const intake::OpenSession& close, std::int6
   };
   for (const Ranking& ranking : rankings) {
     TopListSlot& list = record.*ranking.list;
-    // The lists have their blocks (ProcessEvent reserved them), so this
-    // cannot fail.
+    // ProcessEvent made room for these keys, so this cannot fail.
     list.Add(ranking.key, bits, draw);
     list.Sort();
   }
@@ -76,7 +75,7 @@ void ProcessEvent(Statistics& statistics, const intake::ConnEvent& event, std::i
   // The top lists and the history are the parts that may need memory, so
   // they go first: a close that cannot have it is dropped whole, and the
   // session stays open.
-  if (!record->ReserveTopLists())
+  if (!record->ReserveTopLists(event.session))
     return;
   if (!SpreadSession(record->history, statistics.clock, currentTime, event.origSent, event.termSent,
                      record->openSessions.GetAt(match)->openTime,

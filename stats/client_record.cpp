@@ -54,9 +54,10 @@ void ClientRecord::RemoveSession(std::int32_t index) {
     openSessions.RemoveAll();
 }
 
-bool ClientRecord::ReserveTopLists() {
-  return topDestinationPorts.Reserve() && topSourcePorts.Reserve() &&
-         topDestinationAddresses.Reserve();
+bool ClientRecord::ReserveTopLists(const intake::OpenSession& close) {
+  return topDestinationPorts.Reserve(close.destinationPort) &&
+         topSourcePorts.Reserve(close.sourcePort) &&
+         topDestinationAddresses.Reserve(close.destinationAddress);
 }
 
 void ClientRecord::ReleaseStorage() {

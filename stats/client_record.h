@@ -29,10 +29,10 @@ struct ClientRecord {
   TopListSlot topSourcePorts;
   TopListSlot topDestinationAddresses;
 
-  // Gives each top list its block, so that ranking a close cannot fail
-  // half way. Returns false when memory ran out (reported); lists that got
-  // their block keep it, empty, which reads the same as none.
-  bool ReserveTopLists();
+  // Makes sure that each top list can take the close's key, so that ranking
+  // the close cannot fail half way. Returns false when memory ran out
+  // (reported); a list that got its block keeps it, holding what it held.
+  bool ReserveTopLists(const intake::OpenSession& close);
 
   // Gives back every block the record holds: open sessions, history and
   // top lists. The record reads as empty afterwards.

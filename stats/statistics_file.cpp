@@ -110,7 +110,7 @@ class Reader {
 };
 
 // Clamps a top list's count to what it can hold.
-std::int32_t ValidCount(const TopList& list) {
+std::int32_t ValidCount(const TopListView& list) {
   return list.count < 0 ? 0 : (list.count > kTopListSize ? kTopListSize : list.count);
 }
 
@@ -138,7 +138,7 @@ void WriteRecord(Writer& out, const ClientRecord& record, HistoryRing::Entry* sc
   out.I64(record.totalBits);
   out.I32(record.maxOpenSessions);
   for (TopListSlot ClientRecord::*member : kTopLists) {
-    const TopList& list = record.*member;
+    const TopListView list = record.*member;
     const std::int32_t count = ValidCount(list);
     out.U8(static_cast<std::uint8_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
@@ -175,22 +175,22 @@ LoadError ReadTopList(Reader& in, TopListSlot& slot) {
     return LoadError::kDamaged;
   if (count == 0)
     return LoadError::kNone;
-  TopList* list = slot.Mutable();
-  if (list == nullptr)
-    return LoadError::kNoMemory;
-  list->count = count;
+  TopList list{};
+  list.count = count;
   for (std::int32_t i = 0; i < count; ++i) {
-    list->keys[i] = in.U32();
-    list->values[i] = in.I64();
+    list.keys[i] = in.U32();
+    list.values[i] = in.I64();
     // The lists are kept sorted and their keys distinct.
-    if (i > 0 && list->values[i] > list->values[i - 1])
+    if (i > 0 && list.values[i] > list.values[i - 1])
       return LoadError::kDamaged;
     for (std::int32_t j = 0; j < i; ++j) {
-      if (list->keys[j] == list->keys[i])
+      if (list.keys[j] == list.keys[i])
         return LoadError::kDamaged;
     }
   }
-  return in.ok() ? LoadError::kNone : LoadError::kDamaged;
+  if (!in.ok())
+    return LoadError::kDamaged;
+  return slot.Assign(list) ? LoadError::kNone : LoadError::kNoMemory;
 }
 
 // Reads one record into a new record of `records`. The error is kNone, or

@@ -1,11 +1,11 @@
-// Where a client record keeps one of its top lists: in a block of its own,
-// taken on the first close that ranks something. A full list is 200 bytes,
-// three of them were most of a record, and every record created moved
-// them with the record array although most internet sources never close a
-// session worth ranking.
+// Where a client record keeps one of its top lists. A full list is 200
+// bytes, three of them were most of a record, and most internet sources
+// close one session or none: so an empty list holds nothing, a list of one
+// key keeps it in the slot's own bytes, and only a second key makes the
+// list take a block of its own.
 //
 // Plain data, moved as raw bytes with its record; all-zero bytes are an
-// empty list without a block. Its block is given back by Release().
+// empty list. Its block is given back by Release().
 #pragma once
 
 #include <cstddef>
@@ -16,15 +16,24 @@
 
 namespace stats {
 
+// A top list as its readers see it: the first `count` keys and values, in
+// rank order. What it points at may be inside the slot, so it is read
+// before the record holding the slot can move.
+struct TopListView {
+  const std::uint32_t* keys;
+  const std::int64_t* values;
+  std::int32_t count;
+};
+
 class TopListSlot {
  public:
-  // The list; an empty one while the slot has no block.
-  const TopList& Get() const;
-  operator const TopList&() const { return Get(); }  // NOLINT: reads as the list it holds
+  TopListView Get() const;
+  operator TopListView() const { return Get(); }  // NOLINT: reads as the list it holds
 
-  // Gives the slot its block, so that adding cannot fail afterwards.
-  // Returns false when memory ran out (reported; nothing changed).
-  bool Reserve();
+  // Makes sure that adding `key` cannot fail: takes the block now if the
+  // key would be the list's second. Returns false when memory ran out
+  // (reported; nothing changed).
+  bool Reserve(std::uint32_t key);
 
   // TopList::Add on the list, after making its block when needed. Returns
   // false, changing nothing, when memory ran out (reported).
@@ -33,10 +42,10 @@ class TopListSlot {
   // TopList::Sort on the list.
   void Sort();
 
-  // The list to fill in place (a tool that loads saved lists), with its
-  // block made when needed. Null when memory ran out (reported). May return
-  // null.
-  TopList* Mutable();
+  // Makes the list `list` (a tool or a file that loads saved lists; the
+  // slot must be empty). Returns false when memory ran out (reported; the
+  // slot stays empty).
+  bool Assign(const TopList& list);
 
   // Bytes of memory held beyond the slot's own.
   std::size_t HeapBytes() const;
@@ -47,9 +56,20 @@ class TopListSlot {
   void Release();
 
  private:
-  TopList* list_ = nullptr;  // null: the list is empty
+  enum Form : std::uint32_t { kEmpty = 0, kOne = 1, kBlock = 2 };
+  // Moves the list into a block of its own. False when memory ran out
+  // (reported; nothing changed).
+  bool MakeBlock();
+
+  union {
+    TopList* list_ = nullptr;  // kBlock
+    std::int64_t onlyValue_;   // kOne
+  };
+  std::uint32_t onlyKey_ = 0;  // kOne
+  Form form_ = kEmpty;
 };
 
 static_assert(std::is_trivially_copyable_v<TopListSlot>);
+static_assert(sizeof(TopListSlot) == 16);
 
 }  // namespace stats

@@ -52,13 +52,13 @@ TEST_F(AggregationCycleTest, OpenAndCloseInOneCycleAreAccounted) {
   EXPECT_EQ(record.history.Bucket(stats::kSent, 0, 100), 8000u);
   EXPECT_EQ(record.history.Bucket(stats::kReceived, 0, 100), 16000u);
   EXPECT_EQ(record.history.Bucket(stats::kSent, 1, 10), 800u);
-  const stats::TopList* lists[] = {&record.topDestinationPorts.Get(), &record.topSourcePorts.Get(),
-                                   &record.topDestinationAddresses.Get()};
+  const stats::TopListView lists[] = {record.topDestinationPorts, record.topSourcePorts,
+                                      record.topDestinationAddresses};
   const std::uint32_t keys[] = {443, 40000, shape.destination};
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(lists[i]->count, 1) << i;
-    EXPECT_EQ(lists[i]->keys[0], keys[i]) << i;
-    EXPECT_EQ(lists[i]->values[0], 24000) << i;
+    ASSERT_EQ(lists[i].count, 1) << i;
+    EXPECT_EQ(lists[i].keys[0], keys[i]) << i;
+    EXPECT_EQ(lists[i].values[0], 24000) << i;
   }
 }
 
@@ -173,6 +173,9 @@ TEST_F(AggregationCycleTest, EventsWithoutMemoryAreDroppedAndTheCycleGoesOn) {
 // of them cannot be had, the close is dropped whole: the session stays open,
 // the history, the top lists and the totals are as before, and one message
 // says why. The same close is then taken once memory is back.
+// A list of one key keeps it in the record; a close that brings a second
+// key needs the list's block, and when it cannot have it nothing of the
+// close may count: not the history, the total or any list.
 TEST_F(AggregationCycleTest, CloseWithoutMemoryForItsListsChangesNothing) {
   struct Case {
     const char* name;
@@ -186,41 +189,59 @@ TEST_F(AggregationCycleTest, CloseWithoutMemoryForItsListsChangesNothing) {
   std::int64_t second = 10;
   std::uint32_t client = 100;
   for (const Case& c : cases) {
-    EventShape shape;
-    shape.client = client++;
-    shape.time = kStart + second;
-    shape.origSent = 4000;
-    shape.termSent = 9000;
-    ASSERT_TRUE(PublishOpen(queue_, shape));
+    EventShape first;
+    first.client = client++;
+    first.time = kStart + second;
+    first.origSent = 4000;
+    first.termSent = 9000;
+    ASSERT_TRUE(PublishOpen(queue_, first));
     Cycle(second);
+    ASSERT_TRUE(PublishClose(queue_, first));
+    Cycle(second + 1);
     auto find = [&] {
-      return Record(statistics_.clientRecords.FindClient(shape.client, shape.firewall, "wan"));
+      return Record(statistics_.clientRecords.FindClient(first.client, first.firewall, "wan"));
     };
     ASSERT_NE(find(), nullptr) << c.name;
+    ASSERT_EQ(find()->totalBits, 13000) << c.name;
+    const std::uint64_t sentBefore = find()->history.RingSum(stats::kSent, 0);
+
+    EventShape other = first;
+    other.time = kStart + second + 2;
+    other.sourcePort = 40001;
+    other.destinationPort = 80;
+    other.destination = first.destination + 1;
+    ASSERT_TRUE(PublishOpen(queue_, other));
+    Cycle(second + 2);
     const std::size_t messages = sink_.Messages().size();
     int seen = 0;
     platform::SetAllocationFailureHook(
         [&](std::size_t bytes) { return bytes == c.failingBytes && seen++ >= c.failFrom; });
-    ASSERT_TRUE(PublishClose(queue_, shape));
-    Cycle(second + 1);
+    ASSERT_TRUE(PublishClose(queue_, other));
+    Cycle(second + 3);
     platform::SetAllocationFailureHook(nullptr);
     const ClientRecord& record = *find();
     EXPECT_EQ(record.openSessions.GetCount(), 1) << c.name;
-    EXPECT_TRUE(record.history.IsEmpty()) << c.name;
-    EXPECT_EQ(record.totalBits, 0) << c.name;
-    EXPECT_EQ(record.topDestinationPorts.Get().count, 0) << c.name;
-    EXPECT_EQ(record.topSourcePorts.Get().count, 0) << c.name;
-    EXPECT_EQ(record.topDestinationAddresses.Get().count, 0) << c.name;
+    EXPECT_EQ(record.history.RingSum(stats::kSent, 0), sentBefore) << c.name;
+    EXPECT_EQ(record.totalBits, 13000) << c.name;
+    const stats::TopListView lists[] = {record.topDestinationPorts, record.topSourcePorts,
+                                        record.topDestinationAddresses};
+    const std::uint32_t keys[] = {first.destinationPort, first.sourcePort, first.destination};
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(lists[i].count, 1) << c.name << " list " << i;
+      EXPECT_EQ(lists[i].keys[0], keys[i]) << c.name << " list " << i;
+      EXPECT_EQ(lists[i].values[0], 13000) << c.name << " list " << i;
+    }
     ASSERT_EQ(sink_.Messages().size(), messages + 1) << c.name;
     EXPECT_EQ(sink_.Messages().back(), stats::kGrowFailedText) << c.name;
 
-    ASSERT_TRUE(PublishClose(queue_, shape));
-    Cycle(second + 2);
+    ASSERT_TRUE(PublishClose(queue_, other));
+    Cycle(second + 4);
     EXPECT_EQ(find()->openSessions.GetCount(), 0) << c.name;
-    EXPECT_EQ(find()->totalBits, 13000) << c.name;
-    EXPECT_EQ(find()->topSourcePorts.Get().keys[0], shape.sourcePort) << c.name;
-    EXPECT_FALSE(find()->history.IsEmpty()) << c.name;
-    second += 3;
+    EXPECT_EQ(find()->totalBits, 26000) << c.name;
+    EXPECT_EQ(find()->topSourcePorts.Get().count, 2) << c.name;
+    EXPECT_EQ(find()->topSourcePorts.Get().keys[1], other.sourcePort) << c.name;
+    EXPECT_GT(find()->history.RingSum(stats::kSent, 0), sentBefore) << c.name;
+    second += 5;
   }
 }
 
@@ -292,7 +313,13 @@ TEST_F(AggregationCycleTest, LookingAheadGivesWhatOneEventAtATimeGives) {
     for (const stats::TopListSlot ClientRecord::*list :
          {&ClientRecord::topDestinationPorts, &ClientRecord::topSourcePorts,
           &ClientRecord::topDestinationAddresses}) {
-      EXPECT_EQ(std::memcmp(&(a.*list).Get(), &(b.*list).Get(), sizeof(stats::TopList)), 0) << i;
+      const stats::TopListView x = a.*list;
+      const stats::TopListView y = b.*list;
+      ASSERT_EQ(x.count, y.count) << i;
+      for (std::int32_t k = 0; k < x.count; ++k) {
+        EXPECT_EQ(x.keys[k], y.keys[k]) << i;
+        EXPECT_EQ(x.values[k], y.values[k]) << i;
+      }
     }
     ASSERT_EQ(a.openSessions.GetCount(), b.openSessions.GetCount()) << i;
     for (std::int32_t k = 0; k < a.openSessions.GetCount(); ++k) {

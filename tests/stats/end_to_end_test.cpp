@@ -95,11 +95,11 @@ TEST(StatsEndToEnd, DatagramsBecomeClientStatistics) {
   EXPECT_EQ(record.topDestinationPorts.Get().keys[0], 80u);
   EXPECT_EQ(record.topSourcePorts.Get().keys[0], 19920u);
   EXPECT_EQ(record.topDestinationAddresses.Get().keys[0], intake::ParseIPv4("198.51.100.21"));
-  for (const stats::TopList* list :
-       {&record.topDestinationPorts.Get(), &record.topSourcePorts.Get(),
-        &record.topDestinationAddresses.Get()}) {
-    ASSERT_EQ(list->count, 1);
-    EXPECT_EQ(list->values[0], bits);
+  for (const stats::TopListView list :
+       {record.topDestinationPorts.Get(), record.topSourcePorts.Get(),
+        record.topDestinationAddresses.Get()}) {
+    ASSERT_EQ(list.count, 1);
+    EXPECT_EQ(list.values[0], bits);
   }
   // Three seconds, newest bucket (53) first: 8848 sent and 7360 received
   // bits with a remainder of one each.

@@ -106,15 +106,15 @@ void ExpectSameRecords(const Statistics& expected, const Statistics& actual) {
       EXPECT_EQ(x.protocolLetter, y.protocolLetter);
       EXPECT_EQ(y.isClose, 0);
     }
-    const stats::TopList* listsA[] = {&a.topDestinationPorts.Get(), &a.topSourcePorts.Get(),
-                                      &a.topDestinationAddresses.Get()};
-    const stats::TopList* listsB[] = {&b.topDestinationPorts.Get(), &b.topSourcePorts.Get(),
-                                      &b.topDestinationAddresses.Get()};
+    const stats::TopListView listsA[] = {a.topDestinationPorts, a.topSourcePorts,
+                                         a.topDestinationAddresses};
+    const stats::TopListView listsB[] = {b.topDestinationPorts, b.topSourcePorts,
+                                         b.topDestinationAddresses};
     for (int l = 0; l < 3; ++l) {
-      ASSERT_EQ(listsA[l]->count, listsB[l]->count);
-      for (std::int32_t k = 0; k < listsA[l]->count; ++k) {
-        EXPECT_EQ(listsA[l]->keys[k], listsB[l]->keys[k]);
-        EXPECT_EQ(listsA[l]->values[k], listsB[l]->values[k]);
+      ASSERT_EQ(listsA[l].count, listsB[l].count);
+      for (std::int32_t k = 0; k < listsA[l].count; ++k) {
+        EXPECT_EQ(listsA[l].keys[k], listsB[l].keys[k]);
+        EXPECT_EQ(listsA[l].values[k], listsB[l].values[k]);
       }
     }
     std::int32_t differing = 0;

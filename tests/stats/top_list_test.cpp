@@ -1,11 +1,16 @@
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/c_random.h"
+#include "platform/movable_memory.h"
 #include "stats/top_list.h"
+#include "stats/top_list_slot.h"
+#include "stats/varbuf.h"
+#include "tests/support/recording_sink.h"
 
 namespace {
 
@@ -140,6 +145,88 @@ TEST(TopList, SortIsStableAndLargestFirst) {
     std::vector<std::uint32_t> keys(list.keys, list.keys + list.count);
     EXPECT_EQ(keys, c.sortedKeys) << c.name;
   }
+}
+
+// A slot keeps one key in its own bytes and takes a block at the second.
+// Whatever form it is in, it must rank exactly as a plain list fed the
+// same adds: a repeated first key (wrapping past the largest count), a
+// second key, a full list and its draws.
+TEST(TopListSlot, RanksAsAPlainListInEveryForm) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint32_t, std::int64_t>> adds;
+    std::size_t heapBytes;
+  };
+  std::vector<std::pair<std::uint32_t, std::int64_t>> many;
+  for (std::uint32_t i = 0; i < 40; ++i) many.push_back({i % 23, (i * 7919) % 1000 - 20});
+  const std::vector<Case> cases = {
+      {"nothing", {}, 0},
+      {"one key", {{443, 5}}, 0},
+      {"one key with a zero count", {{443, 0}}, 0},
+      {"one key again, wrapping", {{443, kMax}, {443, 2}, {443, -7}}, 0},
+      {"a second key, larger", {{443, 5}, {80, 9}}, sizeof(TopList)},
+      {"a second key, smaller", {{443, 5}, {80, 1}, {443, 1}}, sizeof(TopList)},
+      {"a full list and draws", many, sizeof(TopList)},
+  };
+  for (const Case& c : cases) {
+    stats::TopListSlot slot;
+    TopList plain{};
+    int draws = 0;
+    int plainDraws = 0;
+    for (const auto& [key, value] : c.adds) {
+      ASSERT_TRUE(slot.Reserve(key)) << c.name;
+      ASSERT_TRUE(slot.Add(key, value, [&draws] { return draws++ % 3; })) << c.name;
+      slot.Sort();
+      plain.Add(key, value, [&plainDraws] { return plainDraws++ % 3; });
+      plain.Sort();
+      const stats::TopListView view = slot;
+      ASSERT_EQ(view.count, plain.count) << c.name;
+      for (std::int32_t k = 0; k < plain.count; ++k) {
+        EXPECT_EQ(view.keys[k], plain.keys[k]) << c.name << " place " << k;
+        EXPECT_EQ(view.values[k], plain.values[k]) << c.name << " place " << k;
+      }
+    }
+    EXPECT_EQ(draws, plainDraws) << c.name;
+    EXPECT_EQ(slot.HeapBytes(), c.heapBytes) << c.name;
+    slot.Release();
+    EXPECT_EQ(slot.Get().count, 0) << c.name;
+  }
+}
+
+// A slot that cannot have the block for a second key says so and keeps its
+// one key; a saved list of one key comes back without a block.
+TEST(TopListSlot, NoMemoryForASecondKeyKeepsTheFirst) {
+  testing_support::RecordingSink sink;
+  stats::TopListSlot slot;
+  ASSERT_TRUE(slot.Add(443, 5));
+  platform::SetAllocationFailureHook([](std::size_t) { return true; });
+  const bool reserved = slot.Reserve(80);
+  const bool added = slot.Add(80, 9);
+  const bool sameKey = slot.Add(443, 1);
+  platform::SetAllocationFailureHook(nullptr);
+  EXPECT_FALSE(reserved);
+  EXPECT_FALSE(added);
+  EXPECT_TRUE(sameKey);
+  EXPECT_EQ(sink.Messages(),
+            (std::vector<std::string>{stats::kGrowFailedText, stats::kGrowFailedText}));
+  const stats::TopListView view = slot;
+  ASSERT_EQ(view.count, 1);
+  EXPECT_EQ(view.keys[0], 443u);
+  EXPECT_EQ(view.values[0], 6);
+  EXPECT_EQ(slot.HeapBytes(), 0u);
+
+  TopList saved{};
+  saved.Add(53, 70);
+  stats::TopListSlot loaded;
+  ASSERT_TRUE(loaded.Assign(saved));
+  EXPECT_EQ(loaded.HeapBytes(), 0u);
+  EXPECT_EQ(loaded.Get().keys[0], 53u);
+  saved.Add(25, 8);
+  stats::TopListSlot loadedTwo;
+  ASSERT_TRUE(loadedTwo.Assign(saved));
+  ASSERT_EQ(loadedTwo.Get().count, 2);
+  EXPECT_EQ(loadedTwo.Get().values[1], 8);
+  loadedTwo.Release();
 }
 
 }  // namespace
