@@ -54,7 +54,16 @@ std::int32_t HistoryRing::LowerBound(std::int32_t bucket) const {
 }
 
 std::int32_t HistoryRing::EntriesIn(std::int32_t first, std::int32_t length) const {
-  return LowerBound(first + length) - LowerBound(first);
+  // The bounds are in the ring's own bytes: a range that reaches past them
+  // needs no search on that side, and one beside them holds nothing. Runs
+  // end at the cursor, most often at or above every entry, so most counts
+  // take one search of the block or none.
+  const std::int32_t last = first + length - 1;
+  if (used_ == 0 || first > high_ || last < low_)
+    return 0;
+  const std::int32_t end = last >= high_ ? used_ : LowerBound(last + 1);
+  const std::int32_t begin = first <= low_ ? 0 : LowerBound(first);
+  return end - begin;
 }
 
 HistoryRing::Entry HistoryRing::OnlyEntry() const {

@@ -188,6 +188,9 @@ TEST(HistoryStorage, ARunNeedsMemoryOnlyForBucketsTheRingLacks) {
       {"wrapped, top piece only", 10, 40, 1790, 15, false, 40},
       {"wrapped, one bucket below the top piece", 10, 40, 10, 41, true, 41},
       {"wrapped, one bucket above the bottom piece", 10, 40, 11, 41, true, 41},
+      // Far beyond the growth by half, so the block is made to measure.
+      {"a long run ending one below the top held bucket", 100, 50, 99, 200, true, 201},
+      {"a long run starting one above the lowest held bucket", 100, 50, 301, 250, true, 251},
   };
   for (const Case& c : cases) {
     stats::HistoryRing ring;
@@ -205,6 +208,8 @@ TEST(HistoryStorage, ARunNeedsMemoryOnlyForBucketsTheRingLacks) {
     }
     ring.AddRun(c.newest, c.steps, 1, 0, 1, 0);
     EXPECT_EQ(ring.UsedBuckets(), c.usedAfter) << c.name;
+    // The block holds every entry: the reservation counted no bucket twice.
+    EXPECT_GE(ring.HeapBytes(), sizeof(stats::HistoryRing::Entry) * c.usedAfter) << c.name;
     std::uint64_t sent = 0;
     for (std::int32_t b = 0; b < kBucketsPerRing; ++b) sent += ring.Get(kSent, b);
     EXPECT_EQ(sent,
