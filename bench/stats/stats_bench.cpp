@@ -170,16 +170,33 @@ constexpr int kDrainIterations = 40;
 // fresh memory its records grow into (cold); a program that has run for a
 // while reuses the memory of records it has aged out (warm), which an engine
 // of the same size built and dropped first stands in for.
+// Keeps the C library from giving the free memory at the top of the heap
+// back to the system while it lives. The library gives it back lazily, at
+// some later free, so the setting must last as long as the measurement.
+class KeptHeap {
+ public:
+  explicit KeptHeap(bool keep) : keep_(keep) {
+    if (keep_)
+      ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  }
+  ~KeptHeap() {
+    if (keep_)
+      ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  }
+  KeptHeap(const KeptHeap&) = delete;
+  KeptHeap& operator=(const KeptHeap&) = delete;
+
+ private:
+  bool keep_;
+};
+
 void BM_DrainEvents(benchmark::State& state) {
+  // The C library would give the dropped engine's memory back to the
+  // system; a running program keeps its heap, so keep it here.
+  const KeptHeap keptHeap(state.range(2) != 0);
   if (state.range(2) != 0) {
-    // The C library would give the dropped engine's memory back to the
-    // system at once; a running program keeps its heap, so keep it here.
-    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    {
-      Engine warmUp(static_cast<std::int32_t>(state.range(0)), state.range(1) != 0);
-      for (int i = 0; i < kDrainIterations; ++i) warmUp.Cycle();
-    }
-    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    Engine warmUp(static_cast<std::int32_t>(state.range(0)), state.range(1) != 0);
+    for (int i = 0; i < kDrainIterations; ++i) warmUp.Cycle();
   }
   Engine engine(static_cast<std::int32_t>(state.range(0)), state.range(1) != 0);
   const long faultsBefore = MinorFaults();
