@@ -251,8 +251,9 @@ bool HistoryRing::ReserveBucket(std::int32_t bucket) {
 void HistoryRing::Set(std::int32_t direction, std::int32_t bucket, std::uint32_t value) {
   std::uint64_t& sum = sums_[direction];
   if (block_ == nullptr) {
-    // Reserve(1) left no block only when the ring was empty, so this is
-    // its one bucket, or a counter set to zero.
+    // The reservation left no block only for the first bucket of an empty
+    // ring or for the bucket the ring holds; another bucket can only be
+    // set to zero here, which changes nothing.
     if (used_ != 0 && bucket != low_)
       return;
     sum = value;

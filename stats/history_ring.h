@@ -5,11 +5,12 @@
 // each with both directions' counters; once entries would take more room
 // than the plain arrays, it keeps two plain arrays of 1800 counters, and
 // goes back to entries when the clearing has left few buckets. An empty
-// ring holds no memory at all, and a ring whose only non-zero bucket came
-// from its first spread holds it in its own bytes: one counter per
-// direction is that direction's sum. Most sources are seen for one short
-// session, so most of their rings never take a block. Every bucket reads
-// the same whatever the form.
+// ring holds no memory at all, and a ring with a single non-zero bucket
+// (from one-bucket runs or counters set by hand) holds it in its own
+// bytes until a second bucket comes: one counter per direction is that
+// direction's sum. Most sources are seen for one short session, so most
+// of their rings never take a block. Every bucket reads the same whatever
+// the form.
 //
 // Plain data, moved as raw bytes with its record; all-zero bytes are an
 // empty ring. Its block is given back by Release(), or when the last

@@ -167,14 +167,18 @@ void WriteRecord(Writer& out, const ClientRecord& record, HistoryRing::Entry* sc
   }
 }
 
-// Reads one top list into its slot; an empty list takes no block. The
-// error is kNone, kDamaged or kNoMemory.
+// Reads one top list into its slot; a list of one key or none takes no
+// block. The error is kNone, kDamaged or kNoMemory.
 LoadError ReadTopList(Reader& in, TopListSlot& slot) {
   const std::uint8_t count = in.U8();
   if (!in.ok() || count > kTopListSize)
     return LoadError::kDamaged;
   if (count == 0)
     return LoadError::kNone;
+  // A list of more than one key takes its block before its entries are
+  // read, so that a file read without memory says so before anything else.
+  if (count > 1 && !slot.ReserveBlock())
+    return LoadError::kNoMemory;
   TopList list{};
   list.count = count;
   for (std::int32_t i = 0; i < count; ++i) {

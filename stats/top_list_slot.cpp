@@ -82,12 +82,16 @@ void TopListSlot::Sort() {
     list_->Sort();
 }
 
+bool TopListSlot::ReserveBlock() {
+  return form_ == kBlock || MakeBlock();
+}
+
 bool TopListSlot::Assign(const TopList& list) {
   if (list.count <= 0)
     return true;
-  if (list.count == 1)
+  if (list.count == 1 && form_ != kBlock)
     return Add(list.keys[0], list.values[0]);
-  if (!MakeBlock())
+  if (!ReserveBlock())
     return false;
   *list_ = list;
   return true;

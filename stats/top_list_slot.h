@@ -42,9 +42,13 @@ class TopListSlot {
   // TopList::Sort on the list.
   void Sort();
 
+  // Gives the slot its block now, for a list of more than one key about
+  // to be assigned. Returns false when memory ran out (reported; nothing
+  // changed).
+  bool ReserveBlock();
   // Makes the list `list` (a tool or a file that loads saved lists; the
-  // slot must be empty). Returns false when memory ran out (reported; the
-  // slot stays empty).
+  // slot must be empty or hold only a block from ReserveBlock). Returns
+  // false when memory ran out (reported; the slot unchanged).
   bool Assign(const TopList& list);
 
   // Bytes of memory held beyond the slot's own.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/movable_memory.h"
 #include "stats/aggregation_cycle.h"
 #include "stats/traffic_history.h"
 #include "tests/support/recording_sink.h"
@@ -394,6 +395,51 @@ TEST(StatisticsFile, DamagedFilesAreRefusedWholeAndLeaveTheStatisticsEmpty) {
     }
   }
   EXPECT_TRUE(sink.Messages().empty());
+}
+
+// A list of more than one key takes its block before its entries are read,
+// so a load without memory says so first, even of a list that turns out
+// damaged; a list of one key needs no block at all.
+TEST(StatisticsFile, ListsWithoutMemoryAreReportedBeforeTheirEntries) {
+  testing_support::RecordingSink sink;
+  Saved saved;
+  StartSaved(saved, 700);
+  ClientRecord& r = AddClient(saved.statistics, 0x0A000001, "wan");
+  ASSERT_TRUE(r.topDestinationPorts.Add(443, 9000));
+  ASSERT_TRUE(r.topDestinationPorts.Add(80, 7000));
+  ASSERT_TRUE(r.topSourcePorts.Add(40000, 16000));
+  const std::vector<std::uint8_t> good = Save(saved);
+  // The top byte of the second destination port's count: after the list's
+  // count byte, the first entry and the second key.
+  std::vector<std::uint8_t> unsorted = good;
+  unsorted[kTopCountAt + 1 + 12 + 4 + 7] = 0x40;
+  stats::SealStatisticsFile(unsorted);
+  struct Case {
+    const char* name;
+    const std::vector<std::uint8_t>* bytes;
+    bool memory;
+    LoadError expected;
+  };
+  const Case cases[] = {
+      {"whole file", &good, true, LoadError::kNone},
+      {"no memory for the list of two", &good, false, LoadError::kNoMemory},
+      {"unsorted list", &unsorted, true, LoadError::kDamaged},
+      {"unsorted list without memory", &unsorted, false, LoadError::kNoMemory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Statistics loaded;
+    if (!c.memory)
+      platform::SetAllocationFailureHook(
+          [](std::size_t bytes) { return bytes == sizeof(stats::TopList); });
+    const stats::LoadResult result = Load(*c.bytes, loaded, kFirstStart + 800);
+    platform::SetAllocationFailureHook(nullptr);
+    EXPECT_EQ(result.error, c.expected);
+    if (result.error == LoadError::kNone) {
+      ExpectSameRecords(saved.statistics, loaded);
+      EXPECT_EQ(loaded.clientRecords.GetAt(0)->topSourcePorts.HeapBytes(), 0u);
+    }
+  }
 }
 
 }  // namespace
