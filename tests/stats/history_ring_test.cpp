@@ -2,6 +2,7 @@
 // comes. These tests drive a ring through that form and out of it, and
 // compare every figure with two plain arrays fed the same way.
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,63 @@ TEST(HistoryRing, AFailedBlockKeepsTheOnlyBucket) {
   plain.Apply(later);
   ExpectSameFigures(ring, plain, "once memory came back");
   ring.Release();
+}
+
+// Runs of every length, amounts that wrap buckets round to zero, clears,
+// counters set by hand and releases, in random order and with memory that
+// fails at random: after every step the ring reads as plain arrays fed the
+// same changes (a step that could not have its memory changes nothing),
+// and its block always holds every entry it lists.
+TEST(HistoryRing, RandomChangesMatchPlainArraysEvenWhenMemoryFails) {
+  for (std::uint32_t seed = 1; seed <= 120; ++seed) {
+    std::mt19937 random(seed);
+    auto below = [&random](std::uint32_t n) { return static_cast<std::int32_t>(random() % n); };
+    const std::int32_t failPercent = seed % 3 == 0 ? 0 : below(40);
+    platform::SetAllocationFailureHook([&](std::size_t) { return below(100) < failPercent; });
+    auto amount = [&]() -> std::uint32_t {
+      static constexpr std::uint32_t kEdges[] = {0, 1, 0xFFFFFFFEu, 0xFFFFFFFFu};
+      return below(3) == 0 ? static_cast<std::uint32_t>(random()) : kEdges[below(4)];
+    };
+    HistoryRing ring;
+    PlainRing plain;
+    std::int32_t cursor = below(kBucketsPerRing);
+    for (std::int32_t step = 0; step < 80; ++step) {
+      if (below(3) == 0)
+        cursor = (cursor + 1) % kBucketsPerRing;
+      Op op{};
+      const std::int32_t kind = below(100);
+      if (kind < 55) {
+        static constexpr std::int32_t kLongest[] = {1, 3, 40, kBucketsPerRing};
+        const std::int32_t steps = 1 + below(static_cast<std::uint32_t>(kLongest[below(4)]));
+        op = RunOf(cursor, steps, amount(), below(static_cast<std::uint32_t>(steps) + 2), amount(),
+                   below(4) == 0 ? 0 : below(static_cast<std::uint32_t>(steps) + 2));
+      } else if (kind < 75) {
+        op = ClearOf(below(2) == 0 ? (cursor + 1) % kBucketsPerRing : below(kBucketsPerRing));
+      } else if (kind < 97) {
+        op = SetOf(below(2), below(2) == 0 ? cursor : below(kBucketsPerRing),
+                   below(3) == 0 ? 0 : amount());
+      } else {
+        ring.Release();
+        plain = PlainRing{};
+        continue;
+      }
+      if (Apply(ring, op))
+        plain.Apply(op);
+      const std::string where = "seed " + std::to_string(seed) + ", step " + std::to_string(step);
+      ExpectSameFigures(ring, plain, where);
+      if (!ring.IsDense() && ring.UsedBuckets() > 1) {
+        ASSERT_GE(ring.HeapBytes(),
+                  sizeof(HistoryRing::Entry) * static_cast<std::size_t>(ring.UsedBuckets()))
+            << where;
+      }
+      if (::testing::Test::HasFatalFailure())
+        break;
+    }
+    platform::SetAllocationFailureHook(nullptr);
+    ring.Release();
+    if (::testing::Test::HasFatalFailure())
+      return;
+  }
 }
 
 }  // namespace
