@@ -47,6 +47,18 @@ ParseOutcome ParseConnEvent(const char* buffer, std::size_t size, ConnEvent& slo
   const KeyScan scan(buffer, size);
   const char* const end = buffer + size + 1;
 
+  // Where the value of `key` begins, searched for from `p`, the value just
+  // read. When that value took `length` bytes (0: not known) that hold no
+  // '=' or zero, a blank and the key right after them end the search there.
+  const auto valueOf = [&scan](std::size_t p, std::size_t length, const auto& key) {
+    if (length != 0) {
+      if (const std::size_t value = scan.ValueAfterBlank(p + length, key); value != kNone)
+        return value;
+    }
+    const std::size_t at = scan.Find(p, key);
+    return at == kNone ? kNone : at + sizeof key - 1;
+  };
+
   std::size_t p = scan.Find(0, kConn);
   if (p == kNone)
     return ParseOutcome::kUnrecognised;
@@ -55,37 +67,46 @@ ParseOutcome ParseConnEvent(const char* buffer, std::size_t size, ConnEvent& slo
   // Prefix comparisons in place: "closed" counts as a close. Each byte is
   // compared only while the ones before it matched, so the terminating zero
   // stops a comparison before it reads past the text.
+  std::size_t length = 0;
   if (StartsWith(text + p, "close")) {
     slot.session.isClose = 1;
+    length = sizeof "close" - 1;
   } else if (StartsWith(text + p, "open")) {
     slot.session.isClose = 0;
+    length = sizeof "open" - 1;
   } else {
     return ParseOutcome::kUnrecognised;
   }
 
-  p = scan.Find(p, kProto);
+  p = valueOf(p, length, kProto);
   if (p == kNone)
     return ParseOutcome::kUnrecognised;
-  p += sizeof kProto - 1;
   // Whatever the character is, even the terminating zero of a text that
   // ends right after the key.
   slot.session.protocolLetter = text[p];
 
-  p = scan.Find(p, kSrcIp);
+  p = valueOf(p, 0, kSrcIp);
   if (p == kNone)
     return ParseOutcome::kUnrecognised;
-  p += sizeof kSrcIp - 1;
-  slot.sourceAddress = ReadAddress(ValueText{text + p, end});
+  const ValueRead source = ReadAddress(ValueText{text + p, end});
+  slot.sourceAddress = source.value;
 
-  p = scan.FindValueOfEither(p, kSrcPort, kSrcId);
-  if (p == kNone)
-    return ParseOutcome::kUnrecognised;
-  slot.session.sourcePort = ReadPort(ValueText{text + p, end});
+  // The port's key wins wherever it is, so only it may end the search early.
+  if (const std::size_t port =
+          source.length != 0 ? scan.ValueAfterBlank(p + source.length, kSrcPort) : kNone;
+      port != kNone) {
+    p = port;
+  } else {
+    p = scan.FindValueOfEither(p, kSrcPort, kSrcId);
+    if (p == kNone)
+      return ParseOutcome::kUnrecognised;
+  }
+  const ValueRead sourcePort = ReadPort(ValueText{text + p, end});
+  slot.session.sourcePort = sourcePort.value;
 
-  p = scan.Find(p, kDestIf);
+  p = valueOf(p, sourcePort.length, kDestIf);
   if (p == kNone)
     return ParseOutcome::kUnrecognised;
-  p += sizeof kDestIf - 1;
   const std::size_t blank = scan.FindBlank(p);
   if (blank == kNone)
     return ParseOutcome::kUnrecognised;
@@ -94,31 +115,41 @@ ParseOutcome ParseConnEvent(const char* buffer, std::size_t size, ConnEvent& slo
     nameLength = kInterfaceNameSize - 1;
   std::memcpy(slot.interfaceName, text + p, nameLength);
   slot.interfaceName[nameLength] = '\0';
-  p = blank;
 
-  p = scan.Find(p, kDestIp);
-  if (p == kNone)
-    return ParseOutcome::kUnrecognised;
-  p += sizeof kDestIp - 1;
-  slot.session.destinationAddress = ReadAddress(ValueText{text + p, end});
+  // The search starts at the blank itself: nothing lies between.
+  p = scan.ValueAfterBlank(blank, kDestIp);
+  if (p == kNone) {
+    p = scan.Find(blank, kDestIp);
+    if (p == kNone)
+      return ParseOutcome::kUnrecognised;
+    p += sizeof kDestIp - 1;
+  }
+  const ValueRead destination = ReadAddress(ValueText{text + p, end});
+  slot.session.destinationAddress = destination.value;
 
-  p = scan.FindValueOfEither(p, kDestPort, kDestId);
-  if (p == kNone)
-    return ParseOutcome::kUnrecognised;
-  slot.session.destinationPort = ReadPort(ValueText{text + p, end});
+  if (const std::size_t port =
+          destination.length != 0 ? scan.ValueAfterBlank(p + destination.length, kDestPort) : kNone;
+      port != kNone) {
+    p = port;
+  } else {
+    p = scan.FindValueOfEither(p, kDestPort, kDestId);
+    if (p == kNone)
+      return ParseOutcome::kUnrecognised;
+  }
+  const ValueRead destinationPort = ReadPort(ValueText{text + p, end});
+  slot.session.destinationPort = destinationPort.value;
 
   if (slot.session.isClose == 1) {
-    p = scan.Find(p, kOrigSent);
+    p = valueOf(p, destinationPort.length, kOrigSent);
     if (p == kNone)
       return ParseOutcome::kUnrecognised;
-    p += sizeof kOrigSent - 1;
-    slot.origSent = ReadBits(ValueText{text + p, end});
+    const ValueRead orig = ReadBits(ValueText{text + p, end});
+    slot.origSent = orig.value;
 
-    p = scan.Find(p, kTermSent);
+    p = valueOf(p, orig.length, kTermSent);
     if (p == kNone)
       return ParseOutcome::kUnrecognised;
-    p += sizeof kTermSent - 1;
-    slot.termSent = ReadBits(ValueText{text + p, end});
+    slot.termSent = ReadBits(ValueText{text + p, end}).value;
 
     if (slot.origSent == 0 && slot.termSent == 0)
       return ParseOutcome::kEventZeroCounts;

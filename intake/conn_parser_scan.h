@@ -75,6 +75,23 @@ class KeyScan {
     return fallbackValue;
   }
 
+  // Where the value of `key` begins when the key follows right after a
+  // blank at `blank`, else kNone. When no byte from `from` up to `blank` is
+  // '=' or zero, that is where Find(from, key) would find the key: an
+  // occurrence that began earlier could not hold the blank (no key does),
+  // so it would end in an '=' before it. A value read up to a blank thus
+  // gives the next key's place without a search, as the firewall writes
+  // one key after the other.
+  template <std::size_t N>
+  std::size_t ValueAfterBlank(std::size_t blank, const char (&key)[N]) const {
+    constexpr std::size_t kLength = N - 1;
+    if (blank + 1 + kLength <= size_ && text_[blank] == ' ' &&
+        std::memcmp(text_ + blank + 1, key, kLength) == 0) {
+      return blank + 1 + kLength;
+    }
+    return kNone;
+  }
+
   // Where the first blank at or after `from` is, or kNone when the text
   // ends first. `from` lies in the text or on its end.
   std::size_t FindBlank(std::size_t from) const {

@@ -59,28 +59,29 @@ std::uint64_t DigitsToNumber(Digits digits) {
 
 // Five digits cannot saturate the 32-bit conversion.
 
-std::uint16_t ReadPort(ValueText value) {
+ValueRead<std::uint16_t> ReadPort(ValueText value) {
   if (kLittleEndian && value.CanLoad(8)) {
     const Digits digits = LeadingDigits(Load8(value.at));
     if (digits.count >= 1 && digits.count <= 5) {
-      return static_cast<std::uint16_t>(DigitsToNumber(digits));
+      return {static_cast<std::uint16_t>(DigitsToNumber(digits)),
+              static_cast<std::size_t>(digits.count)};
     }
   }
-  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(TextToInt32(value.at)));
+  return {static_cast<std::uint16_t>(static_cast<std::uint32_t>(TextToInt32(value.at))), 0};
 }
 
 // Counts arrive in bytes and are kept in bits; the product wraps modulo 2^64.
 // Fifteen digits cannot saturate a signed 64-bit value.
-std::int64_t ReadBits(ValueText value) {
+ValueRead<std::int64_t> ReadBits(ValueText value) {
   std::uint64_t bytes = 0;
-  bool read = false;
+  std::size_t length = 0;
   // The last count of a close ends the datagram, so most counts have fewer
   // than 16 bytes after them: the second eight are loaded only when needed.
   if (kLittleEndian && value.CanLoad(8)) {
     const Digits high = LeadingDigits(Load8(value.at));
     if (high.count >= 1 && high.count < 8) {
       bytes = DigitsToNumber(high);
-      read = true;
+      length = static_cast<std::size_t>(high.count);
     } else if (high.count == 8 && value.CanLoad(16)) {
       const Digits low = LeadingDigits(Load8(value.at + 8));
       if (low.count < 8) {
@@ -90,13 +91,13 @@ std::int64_t ReadBits(ValueText value) {
           for (int i = 0; i < low.count; ++i) scale *= 10u;
           bytes = bytes * scale + DigitsToNumber(low);
         }
-        read = true;
+        length = 8 + static_cast<std::size_t>(low.count);
       }
     }
   }
-  if (!read)
+  if (length == 0)
     bytes = static_cast<std::uint64_t>(TextToInt64(value.at));
-  return static_cast<std::int64_t>(bytes * 8u);
+  return {static_cast<std::int64_t>(bytes * 8u), length};
 }
 
 namespace {
@@ -108,7 +109,7 @@ namespace {
 // the general reader, unless the 16 bytes lie in the buffer and the text
 // there is an address as ReadAddress below describes, ending before the
 // 16th byte.
-bool ReadAddressAtOnce(ValueText value, std::uint32_t& address) {
+bool ReadAddressAtOnce(ValueText value, ValueRead<std::uint32_t>& address) {
   if (!value.CanLoad(16))
     return false;
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.at));
@@ -155,7 +156,7 @@ bool ReadAddressAtOnce(ValueText value, std::uint32_t& address) {
     sum = sum * 0x100u + part;
     begin = end + 1;
   }
-  address = sum;
+  address = {sum, stop};
   return true;
 }
 #endif
@@ -165,9 +166,9 @@ bool ReadAddressAtOnce(ValueText value, std::uint32_t& address) {
 // "a.b.c.d" with one to three digits in each part and no digit after the
 // last: each part is then exactly what the saturating conversion reads and
 // each dot the next one the general reader would find.
-std::uint32_t ReadAddress(ValueText value) {
+ValueRead<std::uint32_t> ReadAddress(ValueText value) {
 #if defined(SYSLOG_KEY_SCAN_SSE2)
-  if (std::uint32_t address = 0; ReadAddressAtOnce(value, address))
+  if (ValueRead<std::uint32_t> address{}; ReadAddressAtOnce(value, address))
     return address;
 #endif
   if (kLittleEndian) {
@@ -183,9 +184,9 @@ std::uint32_t ReadAddress(ValueText value) {
       p += digits.count + 1;
     }
     if (part == 4)
-      return sum;
+      return {sum, static_cast<std::size_t>(p - 1 - value.at)};
   }
-  return ParseIPv4(value.at);
+  return {ParseIPv4(value.at), 0};
 }
 
 }  // namespace intake

@@ -17,14 +17,24 @@ struct ValueText {
   bool CanLoad(std::size_t bytes) const { return static_cast<std::size_t>(end - at) >= bytes; }
 };
 
+// A value's figure, and how many bytes the value took when it was read
+// the quick way: then those bytes are digits, or digits and dots, so none
+// is '=' or zero. 0 when the general conversion read it, which does not
+// tell where it stopped.
+template <typename T>
+struct ValueRead {
+  T value;
+  std::size_t length;
+};
+
 // The port: the low 16 bits of TextToInt32, so -1 becomes 65535 and 65537
 // becomes 1.
-std::uint16_t ReadPort(ValueText value);
+ValueRead<std::uint16_t> ReadPort(ValueText value);
 
 // A count of bytes in bits: TextToInt64 times 8, wrapping modulo 2^64.
-std::int64_t ReadBits(ValueText value);
+ValueRead<std::int64_t> ReadBits(ValueText value);
 
 // ParseIPv4 of the text from the value on.
-std::uint32_t ReadAddress(ValueText value);
+ValueRead<std::uint32_t> ReadAddress(ValueText value);
 
 }  // namespace intake

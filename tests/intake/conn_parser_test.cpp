@@ -246,12 +246,23 @@ TEST(ConnParserValues, GiveTheGeneralConversionsFigureForEveryTextAndPlace) {
       std::memcpy(buffer.get(), text.data(), text.size());
       const intake::ValueText at{buffer.get(), buffer.get() + text.size()};
       SCOPED_TRACE(value + " with " + std::to_string(after) + " bytes after it");
-      EXPECT_EQ(intake::ReadPort(at),
-                static_cast<std::uint16_t>(intake::TextToInt32(buffer.get())));
-      EXPECT_EQ(intake::ReadBits(at),
+      const auto port = intake::ReadPort(at);
+      const auto bits = intake::ReadBits(at);
+      const auto address = intake::ReadAddress(at);
+      EXPECT_EQ(port.value, static_cast<std::uint16_t>(intake::TextToInt32(buffer.get())));
+      EXPECT_EQ(bits.value,
                 static_cast<std::int64_t>(
                     static_cast<std::uint64_t>(intake::TextToInt64(buffer.get())) * 8u));
-      EXPECT_EQ(intake::ReadAddress(at), intake::ParseIPv4(buffer.get()));
+      EXPECT_EQ(address.value, intake::ParseIPv4(buffer.get()));
+      // A length given covers the value's digits (and dots) up to the first
+      // byte after its last digit: the parser looks for the next key there.
+      const auto ends = [&text](std::size_t length, const char* allowed) {
+        return text.find_first_not_of(allowed) >= length &&
+               (text[length] < '0' || text[length] > '9');
+      };
+      EXPECT_TRUE(port.length == 0 || ends(port.length, "0123456789"));
+      EXPECT_TRUE(bits.length == 0 || ends(bits.length, "0123456789"));
+      EXPECT_TRUE(address.length == 0 || ends(address.length, "0123456789."));
     }
   }
 }
