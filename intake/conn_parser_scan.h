@@ -3,9 +3,10 @@
 //
 // Every key the parser looks for ends in '=' and holds no other '='. The
 // scan therefore looks only at pairs of bytes, the key's last letter
-// followed by '=': a firewall message has one '=' per field, and among
-// those few end in the letter wanted, so nearly every pair found is the
-// key. Sixteen positions are compared at a time where SSE2 is there.
+// followed by '=', and, where one key is wanted, at the key's first byte
+// as well: a firewall message has one '=' per field, and among those few
+// end in the letter wanted, so nearly every place found is the key.
+// Sixteen positions are compared at a time where SSE2 is there.
 //
 // The receiver knows the datagram's size, but a datagram may hold a zero
 // byte before its end, where the text ends. Rather than measure the text
@@ -35,20 +36,21 @@ class KeyScan {
   KeyScan(const char* buffer, std::size_t size) : text_(buffer), size_(size) {}
 
   // Where the first occurrence of `key` begins that begins at or after
-  // `from`, or kNone: what strstr(text + from, key) finds.
+  // `from`, or kNone: what strstr(text + from, key) finds. A lone key has
+  // room for a finer filter than the pair: its first byte too, so that
+  // other keys ending in the same letter (a "port=" on the way to
+  // "sent=") are passed over without a stop.
   template <std::size_t N>
   std::size_t Find(std::size_t from, const char (&key)[N]) const {
     constexpr std::size_t kLength = N - 1;
-    static_assert(kLength >= 2);
-    const char last = key[kLength - 2];
-    // Stops before `from + kLength - 2` are pairs too early for the key to
-    // begin at `from`, or the text's end.
-    for (std::size_t stop = NextStop(from, last, last); text_[stop] != '\0';
-         stop = NextStop(stop + 1, last, last)) {
-      if (Holds(from, stop, key, kLength))
-        return stop + 2 - kLength;
+    static_assert(kLength >= 3);
+    for (std::size_t start = from;; ++start) {
+      start = NextStart<kLength>(start, key[0], key[kLength - 2]);
+      if (start == kNone || text_[start] == '\0')
+        return kNone;
+      if (std::memcmp(text_ + start, key, kLength) == 0)
+        return start;
     }
-    return kNone;
   }
 
   // Where the value of `primary` begins when that key occurs at or after
@@ -109,6 +111,46 @@ class KeyScan {
     return pair + 2 >= from + length && std::memcmp(text_ + pair + 2 - length, key, length) == 0;
   }
 
+  // The first position i >= `from` that holds a zero byte, or where a key
+  // of kLength bytes that begins with `first` and ends with `last` and
+  // '=' may begin; kNone when no such key fits into the buffer from `from`
+  // on (the text may end before that, which the caller sees as a zero).
+  // The zero byte needs looking for only where keys begin: a key that
+  // began before it would hold it and fail the caller's comparison.
+  template <std::size_t kLength>
+  std::size_t NextStart(std::size_t from, char first, char last) const {
+    // The last position a key may begin at and still end in the buffer.
+    if (size_ + 1 < kLength || from > size_ + 1 - kLength)
+      return kNone;
+    const std::size_t lastStart = size_ + 1 - kLength;
+    std::size_t i = from;
+#if defined(SYSLOG_KEY_SCAN_SSE2)
+    const __m128i wantFirst = _mm_set1_epi8(first);
+    const __m128i wantLast = _mm_set1_epi8(last);
+    const __m128i equals = _mm_set1_epi8('=');
+    // Positions i to i + 15 need bytes up to i + 15 + kLength - 1.
+    for (; i + 15 <= lastStart; i += 16) {
+      if (const unsigned bits = StartBits<kLength>(i, wantFirst, wantLast, equals); bits != 0)
+        return i + static_cast<std::size_t>(std::countr_zero(bits));
+    }
+    // The last positions: the window that ends at the last start, less
+    // the positions already looked at.
+    if (lastStart >= 15 && i <= lastStart) {
+      const std::size_t window = lastStart - 15;
+      const unsigned seen = (1u << (i - window)) - 1u;
+      const unsigned bits = StartBits<kLength>(window, wantFirst, wantLast, equals) & ~seen;
+      return bits != 0 ? window + static_cast<std::size_t>(std::countr_zero(bits)) : kNone;
+    }
+#endif
+    // The portable way, and buffers too short for a window.
+    for (; i <= lastStart; ++i) {
+      if (text_[i] == '\0' ||
+          (text_[i] == first && text_[i + kLength - 2] == last && text_[i + kLength - 1] == '='))
+        return i;
+    }
+    return kNone;
+  }
+
   // The first position i >= `from` that holds a zero byte, or a byte `a`
   // or `b` followed by '='. There is one at the latest at `size_`, the
   // buffer's terminating zero; `from` is at most that.
@@ -147,6 +189,21 @@ class KeyScan {
     const __m128i pair = _mm_and_si128(letter, _mm_cmpeq_epi8(next, equals));
     return static_cast<unsigned>(
         _mm_movemask_epi8(_mm_or_si128(pair, _mm_cmpeq_epi8(here, _mm_setzero_si128()))));
+  }
+
+  // Bit k set when a key of kLength bytes with those ends may begin at
+  // i + k, or position i + k holds a zero byte.
+  template <std::size_t kLength>
+  unsigned StartBits(std::size_t i, __m128i wantFirst, __m128i wantLast, __m128i equals) const {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + i));
+    const __m128i lastLetter =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + i + kLength - 2));
+    const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + i + kLength - 1));
+    const __m128i ends =
+        _mm_and_si128(_mm_cmpeq_epi8(lastLetter, wantLast), _mm_cmpeq_epi8(end, equals));
+    const __m128i starts = _mm_and_si128(_mm_cmpeq_epi8(here, wantFirst), ends);
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(starts, _mm_cmpeq_epi8(here, _mm_setzero_si128()))));
   }
 #endif
 
