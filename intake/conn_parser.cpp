@@ -58,6 +58,16 @@ ParseOutcome ParseConnEvent(const char* buffer, std::size_t size, ConnEvent& slo
     const std::size_t at = scan.Find(p, key);
     return at == kNone ? kNone : at + sizeof key - 1;
   };
+  // The same for a port, whose key wins wherever it is: only that key may
+  // end the search early.
+  const auto portValueOf = [&scan](std::size_t p, std::size_t length, const auto& key,
+                                   const auto& fallback) {
+    if (length != 0) {
+      if (const std::size_t value = scan.ValueAfterBlank(p + length, key); value != kNone)
+        return value;
+    }
+    return scan.FindValueOfEither(p, key, fallback);
+  };
 
   std::size_t p = scan.Find(0, kConn);
   if (p == kNone)
@@ -91,16 +101,9 @@ ParseOutcome ParseConnEvent(const char* buffer, std::size_t size, ConnEvent& slo
   const ValueRead source = ReadAddress(ValueText{text + p, end});
   slot.sourceAddress = source.value;
 
-  // The port's key wins wherever it is, so only it may end the search early.
-  if (const std::size_t port =
-          source.length != 0 ? scan.ValueAfterBlank(p + source.length, kSrcPort) : kNone;
-      port != kNone) {
-    p = port;
-  } else {
-    p = scan.FindValueOfEither(p, kSrcPort, kSrcId);
-    if (p == kNone)
-      return ParseOutcome::kUnrecognised;
-  }
+  p = portValueOf(p, source.length, kSrcPort, kSrcId);
+  if (p == kNone)
+    return ParseOutcome::kUnrecognised;
   const ValueRead sourcePort = ReadPort(ValueText{text + p, end});
   slot.session.sourcePort = sourcePort.value;
 
@@ -127,15 +130,9 @@ ParseOutcome ParseConnEvent(const char* buffer, std::size_t size, ConnEvent& slo
   const ValueRead destination = ReadAddress(ValueText{text + p, end});
   slot.session.destinationAddress = destination.value;
 
-  if (const std::size_t port =
-          destination.length != 0 ? scan.ValueAfterBlank(p + destination.length, kDestPort) : kNone;
-      port != kNone) {
-    p = port;
-  } else {
-    p = scan.FindValueOfEither(p, kDestPort, kDestId);
-    if (p == kNone)
-      return ParseOutcome::kUnrecognised;
-  }
+  p = portValueOf(p, destination.length, kDestPort, kDestId);
+  if (p == kNone)
+    return ParseOutcome::kUnrecognised;
   const ValueRead destinationPort = ReadPort(ValueText{text + p, end});
   slot.session.destinationPort = destinationPort.value;
 

@@ -129,17 +129,10 @@ class KeyScan {
     const __m128i wantLast = _mm_set1_epi8(last);
     const __m128i equals = _mm_set1_epi8('=');
     // Positions i to i + 15 need bytes up to i + 15 + kLength - 1.
-    for (; i + 15 <= lastStart; i += 16) {
-      if (const unsigned bits = StartBits<kLength>(i, wantFirst, wantLast, equals); bits != 0)
-        return i + static_cast<std::size_t>(std::countr_zero(bits));
-    }
-    // The last positions: the window that ends at the last start, less
-    // the positions already looked at.
-    if (lastStart >= 15 && i <= lastStart) {
-      const std::size_t window = lastStart - 15;
-      const unsigned seen = (1u << (i - window)) - 1u;
-      const unsigned bits = StartBits<kLength>(window, wantFirst, wantLast, equals) & ~seen;
-      return bits != 0 ? window + static_cast<std::size_t>(std::countr_zero(bits)) : kNone;
+    if (lastStart >= 15) {
+      return FirstFlagged(i, lastStart, [&](std::size_t at) {
+        return StartBits<kLength>(at, wantFirst, wantLast, equals);
+      });
     }
 #endif
     // The portable way, and buffers too short for a window.
@@ -162,17 +155,10 @@ class KeyScan {
     const __m128i equals = _mm_set1_epi8('=');
     // Positions i to i + 15 need bytes up to i + 16, the last of which may
     // be the terminating zero.
-    for (; i + 16 <= size_; i += 16) {
-      if (const unsigned bits = StopBits(i, wantA, wantB, equals); bits != 0)
-        return i + static_cast<std::size_t>(std::countr_zero(bits));
-    }
-    // The last positions before the terminating zero: the window that ends
-    // there, less the positions already looked at.
     if (size_ >= 16) {
-      const std::size_t window = size_ - 16;
-      const unsigned seen = (1u << (i - window)) - 1u;
-      const unsigned bits = StopBits(window, wantA, wantB, equals) & ~seen;
-      return bits != 0 ? window + static_cast<std::size_t>(std::countr_zero(bits)) : size_;
+      const std::size_t stop = FirstFlagged(
+          i, size_ - 1, [&](std::size_t at) { return StopBits(at, wantA, wantB, equals); });
+      return stop != kNone ? stop : size_;
     }
 #endif
     // The portable way, and buffers shorter than sixteen bytes.
@@ -181,6 +167,23 @@ class KeyScan {
   }
 
 #if defined(SYSLOG_KEY_SCAN_SSE2)
+  // The first position from `i` to `last` whose bit `bits(at)` sets for
+  // the sixteen positions from `at` on, or kNone. `bits` is asked only
+  // for positions up to last - 15, which must not be below 0.
+  template <typename Bits>
+  static std::size_t FirstFlagged(std::size_t i, std::size_t last, Bits bits) {
+    for (; i + 15 <= last; i += 16) {
+      if (const unsigned found = bits(i); found != 0)
+        return i + static_cast<std::size_t>(std::countr_zero(found));
+    }
+    if (i > last)
+      return kNone;
+    // The window that ends at `last`, less the positions already looked at.
+    const std::size_t window = last - 15;
+    const unsigned found = bits(window) & ~((1u << (i - window)) - 1u);
+    return found != 0 ? window + static_cast<std::size_t>(std::countr_zero(found)) : kNone;
+  }
+
   // Bit k set when position i + k holds a pair or a zero byte.
   unsigned StopBits(std::size_t i, __m128i wantA, __m128i wantB, __m128i equals) const {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + i));
