@@ -10,8 +10,10 @@
 //
 // The receiver knows the datagram's size, but a datagram may hold a zero
 // byte before its end, where the text ends. Rather than measure the text
-// first, the scan stops at a zero byte as it stops at a pair: one more
-// comparison per sixteen bytes, and the text is read once.
+// first, the scan stops at a zero byte as it stops at a pair (for a lone
+// key: at a zero where a key could begin, as a key that began before the
+// zero would hold it): one more comparison per sixteen bytes, and the text
+// is read once.
 #pragma once
 
 #include <bit>
@@ -78,10 +80,11 @@ class KeyScan {
   }
 
   // Where the value of `key` begins when the key follows right after a
-  // blank at `blank`, else kNone. When no byte from `from` up to `blank` is
-  // '=' or zero, that is where Find(from, key) would find the key: an
-  // occurrence that began earlier could not hold the blank (no key does),
-  // so it would end in an '=' before it. A value read up to a blank thus
+  // blank at `blank`, else kNone. `key` holds no blank (every key but
+  // " conn=" qualifies). When no byte from a search's start up to `blank`
+  // is '=' or zero, that is where Find(start, key) would find the key: an
+  // occurrence that began earlier could not hold the blank, so it would end
+  // in an '=' before it. A value read up to a blank thus
   // gives the next key's place without a search, as the firewall writes
   // one key after the other.
   template <std::size_t N>
@@ -113,8 +116,8 @@ class KeyScan {
 
   // The first position i >= `from` that holds a zero byte, or where a key
   // of kLength bytes that begins with `first` and ends with `last` and
-  // '=' may begin; kNone when no such key fits into the buffer from `from`
-  // on (the text may end before that, which the caller sees as a zero).
+  // '=' may begin; kNone when there is neither up to the last place where
+  // such a key still fits into the buffer.
   // The zero byte needs looking for only where keys begin: a key that
   // began before it would hold it and fail the caller's comparison.
   template <std::size_t kLength>

@@ -9,6 +9,7 @@
 
 #include "intake/conn_parser.h"
 #include "intake/conn_parser_reference.h"
+#include "intake/conn_parser_scan.h"
 #include "intake/conn_parser_values.h"
 #include "intake/ipv4_text.h"
 #include "intake/number_text.h"
@@ -92,6 +93,10 @@ std::vector<Case> Cases() {
        With(Event(), [](Expected& e) { e.sourcePort = 77, e.destinationPort = 88; })},
       {"port_key_wins_over_earlier_id",
        Replace(kClose, "connsrcport=1234", "connsrcid=77 x=1 connsrcport=1234"), Event()},
+      {"destination_port_key_wins_over_earlier_id",
+       Replace(kClose, "conndestport=80", "conndestid=88 x=1 conndestport=80"), Event()},
+      {"last_key_ends_the_text", Replace(kClose, "termsent=900", "termsent="),
+       With(Event(), [](Expected& e) { e.termSent = 0; })},
       {"closed_is_a_close", Replace(kClose, "conn=close", "conn=closed"), Event()},
       {"opening_is_an_open", Replace(open, "conn=open", "conn=opening"), Open()},
       {"kind_in_other_case", Replace(open, "conn=open", "conn=Open"), Unrecognised()},
@@ -265,6 +270,53 @@ TEST(ConnParserValues, GiveTheGeneralConversionsFigureForEveryTextAndPlace) {
       EXPECT_TRUE(address.length == 0 || ends(address.length, "0123456789."));
     }
   }
+}
+
+TEST(ConnParserValues, PlainValuesTellTheirLength) {
+  // The parser looks for the next key right after a value of known length;
+  // without the lengths it would search every time, correct but slow.
+  const std::string text = "80 10.1.2.3 500 conndestif=wan1 and more";
+  const char* end = text.c_str() + text.size() + 1;
+  EXPECT_EQ(intake::ReadPort({text.c_str(), end}).length, 2u);
+  EXPECT_EQ(intake::ReadAddress({text.c_str() + 3, end}).length, 8u);
+  EXPECT_EQ(intake::ReadBits({text.c_str() + 12, end}).length, 3u);
+}
+
+// The key search against strstr on every short buffer: each size, each
+// place of the key (or none), each place of a zero byte (or none) and
+// each start up to the zero, in a buffer of exactly that size, with bytes
+// around that begin or end like a key.
+TEST(KeyScan, FindsWhatStrstrFindsInShortBuffers) {
+  static constexpr char kKey[] = "connsrcip=";
+  constexpr std::size_t kLength = sizeof kKey - 1;
+  constexpr char kFill[] = {'c', 'p', '=', ' ', 'x'};
+  simulator::RandomSource random(7);
+  std::size_t found = 0;
+  for (std::size_t size = 0; size <= 48; ++size) {
+    for (std::size_t keyAt = 0; keyAt <= size + 1; ++keyAt) {
+      for (std::size_t zeroAt = 0; zeroAt <= size; ++zeroAt) {
+        const std::unique_ptr<char[]> buffer(new char[size + 1]);
+        for (std::size_t i = 0; i < size; ++i)
+          buffer[i] = kFill[random.Between(0, static_cast<std::uint32_t>(std::size(kFill) - 1))];
+        // keyAt beyond the last place a key fits stands for "no key".
+        if (keyAt + kLength <= size)
+          std::memcpy(buffer.get() + keyAt, kKey, kLength);
+        buffer[zeroAt] = '\0';  // zeroAt == size: only the terminating zero
+        buffer[size] = '\0';
+        const intake::KeyScan scan(buffer.get(), size);
+        for (std::size_t from = 0; from <= zeroAt; ++from) {
+          const char* hit = std::strstr(buffer.get() + from, kKey);
+          const std::size_t expected = hit == nullptr
+                                           ? intake::KeyScan::kNone
+                                           : static_cast<std::size_t>(hit - buffer.get());
+          found += hit != nullptr ? 1 : 0;
+          ASSERT_EQ(scan.Find(from, kKey), expected) << "size " << size << ", key at " << keyAt
+                                                     << ", zero at " << zeroAt << ", from " << from;
+        }
+      }
+    }
+  }
+  EXPECT_GT(found, 0u);
 }
 
 // The fast parser against the key-by-key reference: texts that take every
