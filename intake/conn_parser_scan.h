@@ -84,9 +84,9 @@ class KeyScan {
   // " conn=" qualifies). When no byte from a search's start up to `blank`
   // is '=' or zero, that is where Find(start, key) would find the key: an
   // occurrence that began earlier could not hold the blank, so it would end
-  // in an '=' before it. A value read up to a blank thus
-  // gives the next key's place without a search, as the firewall writes
-  // one key after the other.
+  // in an '=' before it. A value read up to a blank thus gives the next
+  // key's place without a search, as the firewall writes one key after the
+  // other.
   template <std::size_t N>
   std::size_t ValueAfterBlank(std::size_t blank, const char (&key)[N]) const {
     constexpr std::size_t kLength = N - 1;
