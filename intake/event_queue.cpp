@@ -12,6 +12,8 @@ EventQueue::~EventQueue() {
   Free();
 }
 
+static_assert(alignof(ConnEvent) <= platform::kBlockAlignment);
+
 bool EventQueue::Allocate(std::int32_t capacity) {
   Free();
   if (capacity <= 0)

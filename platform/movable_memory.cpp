@@ -1,5 +1,7 @@
 #include "platform/movable_memory.h"
 
+#include "platform/block_pool.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 // After a system header, which tells which C library this is.
@@ -76,28 +78,112 @@ void AfterAllocation() {
 
 }  // namespace
 
+namespace {
+
+// Every block starts with one word that tells what it is: below the pool's
+// class count, the class of a pool slot; otherwise the size of a block of
+// the C library's heap, which is always larger than any slot. The word
+// keeps blocks aligned to 8 bytes, which is what the records and rings
+// stored in them need.
+using BlockHeader = std::size_t;
+static_assert(sizeof(BlockHeader) == kBlockAlignment);
+constexpr std::size_t kMostPooledBytes =
+    block_pool::kLargestSlot - sizeof(BlockHeader) - block_pool::kGuardBytes;
+static_assert(block_pool::kClassCount <= kMostPooledBytes);
+
+BlockHeader* HeaderOf(const void* block) {
+  return const_cast<BlockHeader*>(static_cast<const BlockHeader*>(block) - 1);
+}
+
+bool IsPooled(BlockHeader header) {
+  return header < block_pool::kClassCount;
+}
+
+void* Payload(void* start, BlockHeader header) {
+  *static_cast<BlockHeader*>(start) = header;
+  return static_cast<BlockHeader*>(start) + 1;
+}
+
+std::uint32_t PoolClassOf(std::size_t bytes) {
+  return block_pool::ClassOf(sizeof(BlockHeader) + bytes + block_pool::kGuardBytes);
+}
+
+// The bytes a block can hold: its slot's, or what a heap block was made
+// with.
+std::size_t BlockBytes(BlockHeader header) {
+  return IsPooled(header)
+             ? block_pool::SlotBytes(static_cast<std::uint32_t>(header)) - sizeof(BlockHeader)
+             : header;
+}
+
+// A new block of `bytes`, asking no hook. May return null.
+void* NewBlock(std::size_t bytes) {
+  if (bytes <= kMostPooledBytes) {
+    const std::uint32_t sizeClass = PoolClassOf(bytes);
+    void* slot = block_pool::Take(sizeClass);
+    if (slot == nullptr)
+      return nullptr;
+    block_pool::MarkUsed(slot, sizeClass, sizeof(BlockHeader) + bytes);
+    return Payload(slot, sizeClass);
+  }
+  if (bytes > SIZE_MAX - sizeof(BlockHeader))
+    return nullptr;
+  void* start = std::malloc(sizeof(BlockHeader) + bytes);
+  AfterAllocation();
+  return start == nullptr ? nullptr : Payload(start, bytes);
+}
+
+}  // namespace
+
 void* AllocateBlock(std::size_t bytes) {
   if (ShouldFail(bytes))
     return nullptr;
-  // malloc(0) may return null; a zero-byte block is still a block.
-  void* block = std::malloc(bytes == 0 ? 1 : bytes);
-  AfterAllocation();
-  return block;
+  return NewBlock(bytes);
 }
 
 void* ResizeBlock(void* block, std::size_t bytes) {
   if (ShouldFail(bytes))
     return nullptr;
-  // realloc keeps the old block when it fails, which is what lets a caller
-  // keep its records after a failed growth. Large blocks are remapped by the
-  // C library rather than copied.
-  void* resized = std::realloc(block, bytes == 0 ? 1 : bytes);
-  AfterAllocation();
-  return resized;
+  if (block == nullptr)
+    return NewBlock(bytes);
+  const BlockHeader header = *HeaderOf(block);
+  if (IsPooled(header)) {
+    // A slot serves every size of its class; a block that leaves its class
+    // moves, so that a shrunken block gives its room back too.
+    const auto sizeClass = static_cast<std::uint32_t>(header);
+    if (bytes <= kMostPooledBytes && PoolClassOf(bytes) == sizeClass) {
+      block_pool::MarkUsed(HeaderOf(block), sizeClass, sizeof(BlockHeader) + bytes);
+      return block;
+    }
+  } else if (bytes > kMostPooledBytes && bytes <= SIZE_MAX - sizeof(BlockHeader)) {
+    // realloc keeps the old block when it fails, which is what lets a
+    // caller keep its records after a failed growth.
+    void* start = std::realloc(HeaderOf(block), sizeof(BlockHeader) + bytes);
+    AfterAllocation();
+    return start == nullptr ? nullptr : Payload(start, bytes);
+  }
+  void* moved = NewBlock(bytes);
+  if (moved == nullptr)
+    return nullptr;
+  // The whole slot is copied, whatever of it was in use.
+  if (IsPooled(header))
+    block_pool::MarkUsed(HeaderOf(block), static_cast<std::uint32_t>(header),
+                         block_pool::SlotBytes(static_cast<std::uint32_t>(header)));
+  const std::size_t held = BlockBytes(header);
+  std::memcpy(moved, block, held < bytes ? held : bytes);
+  FreeBlock(block);
+  return moved;
 }
 
 void FreeBlock(void* block) {
-  std::free(block);
+  if (block == nullptr)
+    return;
+  BlockHeader* header = HeaderOf(block);
+  if (IsPooled(*header)) {
+    block_pool::Give(header, static_cast<std::uint32_t>(*header));
+  } else {
+    std::free(header);
+  }
 }
 
 namespace {
@@ -119,7 +205,7 @@ std::size_t RoundToPages(std::size_t bytes) {
   return (bytes + page - 1) / page * page;
 }
 
-LargeHeader* HeaderOf(void* block) {
+LargeHeader* LargeHeaderOf(void* block) {
   return reinterpret_cast<LargeHeader*>(static_cast<unsigned char*>(block) - PageSize());
 }
 
@@ -163,7 +249,7 @@ void* AllocateLargeBlock(std::size_t bytes) {
 void* ResizeLargeBlock(void* block, std::size_t bytes) {
   if (ShouldFail(bytes))
     return nullptr;
-  LargeHeader* header = HeaderOf(block);
+  LargeHeader* header = LargeHeaderOf(block);
   const std::size_t wanted = RoundToPages(bytes == 0 ? 1 : bytes);
   auto* data = static_cast<unsigned char*>(block);
   if (wanted <= header->committed) {
@@ -195,7 +281,7 @@ void* ResizeLargeBlock(void* block, std::size_t bytes) {
 void FreeLargeBlock(void* block) {
   if (block == nullptr)
     return;
-  LargeHeader* header = HeaderOf(block);
+  LargeHeader* header = LargeHeaderOf(block);
   ::munmap(header, header->reserved);
 }
 

@@ -8,13 +8,18 @@
 
 namespace platform {
 
+// Blocks are aligned to this many bytes, enough for every record kept in
+// them (no record holds a type that needs more).
+inline constexpr std::size_t kBlockAlignment = 8;
+
 // Returns a block of `bytes` bytes, or null when the memory cannot be had.
-// Blocks come from a heap that asks the system for large pages as it grows,
-// so that a growing set of records does not trap on every fresh 4 KiB page.
-// The contents are not initialised. May return null.
+// Blocks of up to about 4 KiB come from a pool of size classes, larger ones
+// from a heap that asks the system for large pages as it grows, so that a
+// growing set of records does not trap on every fresh 4 KiB page. The
+// contents are not initialised. May return null.
 void* AllocateBlock(std::size_t bytes);
 
-// Resizes `block` to `bytes`, keeping the contents up to the smaller size.
+// Resizes `block` (null: none yet) to `bytes`, keeping the contents up to the smaller size.
 // On failure returns null and leaves `block` and its contents untouched,
 // so the caller still owns it. May return null.
 void* ResizeBlock(void* block, std::size_t bytes);

@@ -26,6 +26,8 @@ TopListView TopListSlot::Get() const {
   return {kEmptyList.keys, kEmptyList.values, 0};
 }
 
+static_assert(alignof(TopList) <= platform::kBlockAlignment);
+
 bool TopListSlot::MakeBlock() {
   auto* list = static_cast<TopList*>(platform::AllocateBlock(sizeof(TopList)));
   if (list == nullptr) {

@@ -9,6 +9,8 @@
 // not nested in a record.
 #pragma once
 
+#include "platform/movable_memory.h"
+
 #include <cstdint>
 #include <type_traits>
 
@@ -84,6 +86,7 @@ static_assert(std::is_trivially_copyable_v<VARBUF>);
 template <typename T>
 class RecordArray {
   static_assert(std::is_trivially_copyable_v<T>, "records are moved as raw bytes");
+  static_assert(alignof(T) <= platform::kBlockAlignment, "blocks are not aligned for T");
 
  public:
   RecordArray() : buffer_(static_cast<std::int32_t>(sizeof(T))) {}

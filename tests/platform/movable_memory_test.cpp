@@ -1,5 +1,7 @@
 #include "platform/movable_memory.h"
 
+#include "platform/block_pool.h"
+
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,17 +48,23 @@ bool AdvisedForLargePages(const void* address) {
 }
 
 // Where the heap grows, what it grows by is marked for large pages, and so
-// is a large block's whole reserve.
-TEST(MovableMemory, GrowingHeapAndLargeBlocksAskForLargePages) {
+// are the pool's chunks and a large block's whole reserve.
+TEST(MovableMemory, GrowingHeapPoolAndLargeBlocksAskForLargePages) {
   const std::uintptr_t breakBefore = reinterpret_cast<std::uintptr_t>(::sbrk(0));
   std::vector<void*> blocks;
-  for (int i = 0; i < 4096; ++i) blocks.push_back(AllocateBlock(4096));
+  // Above the pool's largest size class, so that these come from the heap.
+  for (int i = 0; i < 1024; ++i) blocks.push_back(AllocateBlock(20000));
   void* last = blocks.back();
   const std::uintptr_t breakAfter = reinterpret_cast<std::uintptr_t>(::sbrk(0));
   if (breakAfter > breakBefore) {
     EXPECT_TRUE(AdvisedForLargePages(last)) << MappingFlags(last);
   }
   for (void* block : blocks) FreeBlock(block);
+
+  void* pooled = AllocateBlock(100);
+  ASSERT_NE(pooled, nullptr);
+  EXPECT_TRUE(AdvisedForLargePages(pooled)) << MappingFlags(pooled);
+  FreeBlock(pooled);
 
   void* large = AllocateLargeBlock(std::size_t{16} << 20);
   ASSERT_NE(large, nullptr);
@@ -68,6 +77,132 @@ TEST(MovableMemory, GrowingHeapAndLargeBlocksAskForLargePages) {
   if (breakAfter <= breakBefore)
     GTEST_SKIP() << "this build's allocator does not grow the heap by its break";
 }
+
+void Fill(void* block, std::size_t from, std::size_t to, std::uint8_t seed) {
+  auto* bytes = static_cast<std::uint8_t*>(block);
+  for (std::size_t i = from; i < to; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
+}
+
+// The first byte in 0 ... to - 1 that does not hold what Fill wrote, or
+// `to` when all do.
+std::size_t FirstWrongByte(const void* block, std::size_t to, std::uint8_t seed) {
+  const auto* bytes = static_cast<const std::uint8_t*>(block);
+  for (std::size_t i = 0; i < to; ++i) {
+    if (bytes[i] != static_cast<std::uint8_t>(seed + i * 7))
+      return i;
+  }
+  return to;
+}
+
+// One block resized through sizes that cross the pool's size classes, its
+// largest class and back, the heap, and zero: every resize keeps what the
+// smaller of the two sizes held, every block is aligned, and every byte
+// asked for can be written (the sanitizer build catches one that cannot).
+TEST(MovableMemory, ABlockKeepsItsBytesThroughEverySize) {
+  const std::size_t sizes[] = {1,    8,     9,     120,    121,   255,  257, 1000, 4088,
+                               4089, 16000, 16400, 100000, 16000, 3000, 0,   40,   2};
+  std::size_t held = sizes[0];
+  void* block = AllocateBlock(held);
+  ASSERT_NE(block, nullptr);
+  Fill(block, 0, held, 1);
+  for (const std::size_t size : sizes) {
+    SCOPED_TRACE(testing::Message() << held << " -> " << size << " bytes");
+    void* resized = ResizeBlock(block, size);
+    ASSERT_NE(resized, nullptr);
+    block = resized;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kBlockAlignment, 0u);
+    const std::size_t kept = held < size ? held : size;
+    EXPECT_EQ(FirstWrongByte(block, kept, 1), kept);
+    Fill(block, kept, size, 1);
+    held = size;
+  }
+  FreeBlock(block);
+}
+
+// A resize that the memory system refuses leaves the block and its bytes
+// where they were, whether it would have stayed in its size class, moved
+// to another or left the pool.
+TEST(MovableMemory, ARefusedResizeKeepsTheBlock) {
+  const struct {
+    std::size_t from;
+    std::size_t to;
+  } cases[] = {{100, 104}, {100, 3000}, {3000, 100}, {100, 50000}, {50000, 60000}, {50000, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " bytes");
+    void* block = AllocateBlock(c.from);
+    ASSERT_NE(block, nullptr);
+    Fill(block, 0, c.from, 3);
+    SetAllocationFailureHook([](std::size_t) { return true; });
+    EXPECT_EQ(ResizeBlock(block, c.to), nullptr);
+    EXPECT_EQ(AllocateBlock(c.to), nullptr);
+    SetAllocationFailureHook(nullptr);
+    EXPECT_EQ(FirstWrongByte(block, c.from, 3), c.from);
+    FreeBlock(block);
+  }
+}
+
+// Many blocks of many sizes made, resized and freed in a random order, so
+// that freed slots are reused by later blocks: no two live blocks ever
+// share a byte, which each block's own pattern would show.
+TEST(MovableMemory, LiveBlocksNeverShareBytes) {
+  struct Live {
+    void* block;
+    std::size_t size;
+    std::uint8_t seed;
+  };
+  std::vector<Live> live;
+  std::mt19937 random(20261216);
+  auto randomSize = [&random] {
+    // Spread over every order of size from a byte to 64 KB.
+    const int bits = static_cast<int>(random() % 17);
+    return static_cast<std::size_t>(random() % (std::uint32_t{1} << bits));
+  };
+  for (int step = 0; step < 20000; ++step) {
+    const std::uint32_t action = random() % 8;
+    if (live.empty() || action < 3) {
+      const std::size_t size = randomSize();
+      void* block = AllocateBlock(size);
+      ASSERT_NE(block, nullptr);
+      const auto seed = static_cast<std::uint8_t>(step);
+      Fill(block, 0, size, seed);
+      live.push_back({block, size, seed});
+      continue;
+    }
+    Live& one = live[random() % live.size()];
+    ASSERT_EQ(FirstWrongByte(one.block, one.size, one.seed), one.size) << "step " << step;
+    if (action < 6) {
+      const std::size_t size = randomSize();
+      void* resized = ResizeBlock(one.block, size);
+      ASSERT_NE(resized, nullptr);
+      Fill(resized, one.size < size ? one.size : size, size, one.seed);
+      one = {resized, size, one.seed};
+    } else {
+      FreeBlock(one.block);
+      one = live.back();
+      live.pop_back();
+    }
+  }
+  for (const Live& one : live) {
+    EXPECT_EQ(FirstWrongByte(one.block, one.size, one.seed), one.size);
+    FreeBlock(one.block);
+  }
+}
+
+#if defined(SYSLOG_POOL_POISONS)
+// The pool's blocks are guarded as the C library's are under the address
+// sanitizer: a write one byte past a block, or into a freed block, is
+// caught even where the next slot is in use.
+TEST(MovableMemoryDeathTest, WritesOutsideAPooledBlockAreCaught) {
+  auto* block = static_cast<volatile char*>(AllocateBlock(24));
+  void* neighbour = AllocateBlock(24);
+  EXPECT_DEATH(block[24] = 1, "AddressSanitizer");
+  block = static_cast<volatile char*>(ResizeBlock(const_cast<char*>(block), 8));
+  EXPECT_DEATH(block[8] = 1, "AddressSanitizer");
+  FreeBlock(const_cast<char*>(block));
+  EXPECT_DEATH(block[0] = 1, "AddressSanitizer");
+  FreeBlock(neighbour);
+}
+#endif
 
 }  // namespace
 }  // namespace platform
