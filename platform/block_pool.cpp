@@ -15,9 +15,14 @@ namespace {
 
 // Eight classes 16 bytes apart up to 128, then four for every doubling up
 // to kLargestSlot: a slot is never more than a quarter larger than what
-// it was asked for beyond 128 bytes.
+// it was asked for beyond 128 bytes. Slots of 2 KiB and more are a few
+// bytes short of their round size, so that the same place in consecutive
+// slots falls on different cache sets: a dense ring's counters for one
+// bucket, read in every record at once, would otherwise all compete for
+// one set.
 constexpr std::uint32_t kFineClasses = 8;
 constexpr std::uint32_t kClassesPerDoubling = 4;
+constexpr std::size_t kOffRound = 64;
 static_assert(kClassCount == kFineClasses + 7 * kClassesPerDoubling);
 
 constexpr std::size_t ComputeSlotBytes(std::uint32_t sizeClass) {
@@ -25,7 +30,8 @@ constexpr std::size_t ComputeSlotBytes(std::uint32_t sizeClass) {
     return (sizeClass + 1) * kSlotAlignment;
   const std::uint32_t coarse = sizeClass - kFineClasses;
   const std::size_t base = std::size_t{128} << (coarse / kClassesPerDoubling);
-  return base + base / kClassesPerDoubling * (coarse % kClassesPerDoubling + 1);
+  const std::size_t round = base + base / kClassesPerDoubling * (coarse % kClassesPerDoubling + 1);
+  return round >= 2048 ? round - kOffRound : round;
 }
 
 constexpr std::array<std::size_t, kClassCount> kSlotBytes = [] {

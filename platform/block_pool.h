@@ -22,7 +22,7 @@
 namespace platform::block_pool {
 
 // The largest slot, in bytes; larger requests are not for the pool.
-inline constexpr std::size_t kLargestSlot = 16384;
+inline constexpr std::size_t kLargestSlot = 16384 - 64;
 // Slots are multiples of 16 bytes, and so are aligned to 16.
 inline constexpr std::size_t kSlotAlignment = 16;
 

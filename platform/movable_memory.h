@@ -13,7 +13,7 @@ namespace platform {
 inline constexpr std::size_t kBlockAlignment = 8;
 
 // Returns a block of `bytes` bytes, or null when the memory cannot be had.
-// Blocks of up to about 4 KiB come from a pool of size classes, larger ones
+// Blocks of up to about 16 KiB come from a pool of size classes, larger ones
 // from a heap that asks the system for large pages as it grows, so that a
 // growing set of records does not trap on every fresh 4 KiB page. The
 // contents are not initialised. May return null.
