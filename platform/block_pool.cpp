@@ -8,15 +8,16 @@
 
 #if defined(SYSLOG_POOL_POISONS)
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace platform::block_pool {
 namespace {
 
 // Eight classes 16 bytes apart up to 128, then four for every doubling up
-// to kLargestSlot: a slot is never more than a quarter larger than what
-// it was asked for beyond 128 bytes. Slots of 2 KiB and more are a few
-// bytes short of their round size, so that the same place in consecutive
+// to kLargestSlot: beyond 128 bytes a slot is about a quarter larger than
+// what it was asked for at most. Slots of 2 KiB and more are one cache
+// line short of their round size, so that the same place in consecutive
 // slots falls on different cache sets: a dense ring's counters for one
 // bucket, read in every record at once, would otherwise all compete for
 // one set.
@@ -90,6 +91,12 @@ unsigned char* MapChunk() {
   ::madvise(chunk, kChunkBytes, MADV_HUGEPAGE);
 #endif
   Poison(chunk, kChunkBytes);
+#if defined(SYSLOG_POOL_POISONS)
+  // The leak checker reads only the C library's blocks and the stacks for
+  // pointers; a heap block whose only pointer sits in a slot would look
+  // lost without this.
+  __lsan_register_root_region(chunk, kChunkBytes);
+#endif
   return chunk;
 }
 
@@ -101,9 +108,12 @@ struct FreeSlot {
 // that taking one reads the array, which is in the cache, and not the slot,
 // which is most often not: the caller's first writes to it then wait for
 // nothing. Slots freed while the array could not grow are linked through
-// their own bytes instead.
+// their own bytes instead. The slots waiting are slots[first ... count - 1];
+// first is 0 unless the pool holds slots back (kHoldsBack), when they are
+// taken from the front.
 struct ClassList {
   void** slots;
+  std::size_t first;
   std::size_t count;
   std::size_t capacity;
   FreeSlot* spilled;
@@ -112,6 +122,13 @@ struct ClassList {
 // The arrays are mapped straight from the system, like the chunks, so
 // that a thread's lists are never mistaken for leaks when it ends.
 bool Grow(ClassList& list) {
+  if (list.first != 0) {
+    // Room taken from the front is used again before the array grows.
+    list.count -= list.first;
+    std::memmove(list.slots, list.slots + list.first, list.count * sizeof(void*));
+    list.first = 0;
+    return true;
+  }
   constexpr std::size_t kFirstCapacity = 512;  // one small page of addresses
   const std::size_t capacity = list.capacity == 0 ? kFirstCapacity : list.capacity * 2;
   void* mapped = ::mmap(nullptr, capacity * sizeof(void*), PROT_READ | PROT_WRITE,
@@ -153,12 +170,19 @@ void* Take(std::uint32_t sizeClass) {
   ThreadPool& own = pool;
   const std::size_t bytes = kSlotBytes[sizeClass];
   ClassList& list = own.free[sizeClass];
-  if (list.count != 0) {
-    void* slot = list.slots[--list.count];
-    // The slots freed before it are as cold as it was: start loading the
-    // next ones now, for the next blocks of this class.
-    if (list.count != 0)
-      __builtin_prefetch(list.slots[list.count - 1], 1);
+  if (list.count != list.first) {
+    void* slot;
+    if constexpr (kHoldsBack) {
+      slot = list.slots[list.first++];
+      if (list.first == list.count)
+        list.first = list.count = 0;
+    } else {
+      slot = list.slots[--list.count];
+      // The slots freed before it are as cold as it was: start loading the
+      // next ones now, for the next blocks of this class.
+      if (list.count != 0)
+        __builtin_prefetch(list.slots[list.count - 1], 1);
+    }
     Unpoison(slot, bytes);
     return slot;
   }

@@ -60,4 +60,22 @@ inline constexpr std::size_t kGuardBytes = 0;
 // Marks the first `used` bytes of a slot usable and the rest not.
 void MarkUsed(void* slot, std::uint32_t sizeClass, std::size_t used);
 
+// Under either sanitizer the pool also holds freed slots back as long as
+// it can, as the sanitizers' own allocators do: a class's oldest freed
+// slot is taken first, not its newest, and a resize always moves the
+// block. A pointer kept across a free or a resize then points at a freed,
+// poisoned slot for a while instead of at somebody's live block.
+#if defined(SYSLOG_POOL_POISONS) || defined(__SANITIZE_THREAD__)
+#define SYSLOG_POOL_HOLDS_BACK 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SYSLOG_POOL_HOLDS_BACK 1
+#endif
+#endif
+#if defined(SYSLOG_POOL_HOLDS_BACK)
+inline constexpr bool kHoldsBack = true;
+#else
+inline constexpr bool kHoldsBack = false;
+#endif
+
 }  // namespace platform::block_pool

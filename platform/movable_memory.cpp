@@ -82,7 +82,7 @@ namespace {
 
 // Every block starts with one word that tells what it is: below the pool's
 // class count, the class of a pool slot; otherwise the size of a block of
-// the C library's heap, which is always larger than any slot. The word
+// the C library's heap, which is always more than the pool serves. The word
 // keeps blocks aligned to 8 bytes, which is what the records and rings
 // stored in them need.
 using BlockHeader = std::size_t;
@@ -151,7 +151,7 @@ void* ResizeBlock(void* block, std::size_t bytes) {
     // A slot serves every size of its class; a block that leaves its class
     // moves, so that a shrunken block gives its room back too.
     const auto sizeClass = static_cast<std::uint32_t>(header);
-    if (bytes <= kMostPooledBytes && PoolClassOf(bytes) == sizeClass) {
+    if (!block_pool::kHoldsBack && bytes <= kMostPooledBytes && PoolClassOf(bytes) == sizeClass) {
       block_pool::MarkUsed(HeaderOf(block), sizeClass, sizeof(BlockHeader) + bytes);
       return block;
     }

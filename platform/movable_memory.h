@@ -17,6 +17,10 @@ inline constexpr std::size_t kBlockAlignment = 8;
 // from a heap that asks the system for large pages as it grows, so that a
 // growing set of records does not trap on every fresh 4 KiB page. The
 // contents are not initialised. May return null.
+//
+// Each thread keeps its own freed pool blocks for its next ones: a block is
+// best freed by the thread that made it, and a thread that makes blocks
+// should live as long as the program (the user-interface thread does).
 void* AllocateBlock(std::size_t bytes);
 
 // Resizes `block` (null: none yet) to `bytes`, keeping the contents up to the smaller size.

@@ -99,8 +99,16 @@ std::size_t FirstWrongByte(const void* block, std::size_t to, std::uint8_t seed)
 // smaller of the two sizes held, every block is aligned, and every byte
 // asked for can be written (the sanitizer build catches one that cannot).
 TEST(MovableMemory, ABlockKeepsItsBytesThroughEverySize) {
-  const std::size_t sizes[] = {1,    8,     9,     120,    121,   255,  257, 1000, 4088,
-                               4089, 16000, 16400, 100000, 16000, 3000, 0,   40,   2};
+  std::vector<std::size_t> sizes = {1, 8, 9, 120, 121, 255, 257, 1000, 16400, 100000};
+  // The last size each of a few classes holds and the first one past it:
+  // a block is its class's slot less its header word (and, under the
+  // address sanitizer, the guard step).
+  for (const std::uint32_t sizeClass : {0u, 7u, 8u, 20u, 27u, block_pool::kClassCount - 1}) {
+    const std::size_t fits =
+        block_pool::SlotBytes(sizeClass) - kBlockAlignment - block_pool::kGuardBytes;
+    sizes.insert(sizes.end(), {fits, fits + 1, fits});
+  }
+  sizes.insert(sizes.end(), {16000, 3000, 0, 40, 2});
   std::size_t held = sizes[0];
   void* block = AllocateBlock(held);
   ASSERT_NE(block, nullptr);
@@ -119,9 +127,9 @@ TEST(MovableMemory, ABlockKeepsItsBytesThroughEverySize) {
   FreeBlock(block);
 }
 
-// A resize that the memory system refuses leaves the block and its bytes
-// where they were, whether it would have stayed in its size class, moved
-// to another or left the pool.
+// The failure hook is asked before a resize of every kind (one that would
+// stay in its size class, move to another, or enter or leave the pool),
+// and a refusal leaves the block and its bytes where they were.
 TEST(MovableMemory, ARefusedResizeKeepsTheBlock) {
   const struct {
     std::size_t from;
