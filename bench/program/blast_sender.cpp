@@ -3,8 +3,20 @@
 // connection event for the program; the clients come from a pool, so the
 // program keeps a bounded number of records.
 //   blast_sender PORT COUNT RATE [CLIENTS]
+//
+// The pacing is smooth, as a busy firewall's traffic is: a datagram is due
+// every 1/RATE seconds, and a bucket refilled at twice the rate lets out at
+// most 200 microseconds' worth at once, so a sender that was held up
+// catches up at twice the rate rather than in one burst. Waits longer than
+// 60 microseconds sleep (with a timer slack of one microsecond), shorter
+// ones spin. Sleeping whole batches away instead (sending what had come
+// due every 20 microseconds plus the default slack of 50) left the sending
+// core idle most of the time and the program's losses at the default
+// socket buffer far below what the same program shows against a smoothly
+// paced sender on a busy core: the rates this finds would flatter it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -66,16 +78,30 @@ int main(int argc, char** argv) {
   iovec vectors[kBatch];
   long sent = 0;
   long errors = 0;
+  ::prctl(PR_SET_TIMERSLACK, 1000UL);
+  const double burst = std::max(1.0, rate * 200e-6);
+  double tokens = burst;
   const double start = Now();
+  double refilled = start;
   while (sent < count) {
-    // Send what is due by now, at most one batch at a time.
-    const long due = static_cast<long>((Now() - start) * rate) + 1;
-    long batch = std::min<long>({due - sent, kBatch, count - sent});
-    if (batch <= 0) {
-      timespec pause{0, 20000};
-      nanosleep(&pause, nullptr);
+    const double now = Now();
+    tokens = std::min(burst, tokens + (now - refilled) * 2 * rate);
+    refilled = now;
+    const long due = static_cast<long>((now - start) * rate) + 1 - sent;
+    double wait = 0;
+    if (due <= 0) {
+      wait = static_cast<double>(sent + 1) / rate - (now - start);
+    } else if (tokens < 1) {
+      wait = (1 - tokens) / (2 * rate);
+    }
+    if (wait > 0) {
+      if (wait > 60e-6) {
+        timespec pause{0, static_cast<long>((wait - 20e-6) * 1e9)};
+        nanosleep(&pause, nullptr);
+      }
       continue;
     }
+    const long batch = std::min<long>({due, static_cast<long>(tokens), kBatch, count - sent});
     for (long i = 0; i < batch; ++i) {
       const std::string& line = pool[static_cast<std::size_t>((sent + i) % clients)];
       vectors[i] = {const_cast<char*>(line.data()), line.size()};
@@ -89,6 +115,7 @@ int main(int argc, char** argv) {
       continue;
     }
     sent += done;
+    tokens -= done;
   }
   const double elapsed = Now() - start;
   std::printf("sent=%ld errors=%ld elapsed_s=%.3f rate=%.0f\n", sent, errors, elapsed,
