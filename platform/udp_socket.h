@@ -69,6 +69,16 @@ class UdpSocket {
 
  private:
   void NoteDropCounter(const msghdr& header);
+  // Whether the granted receive buffer is large enough for the pause after
+  // a short batch.
+  void NoteBufferSize();
+
+  // The pause after a batch that did not fill up, and the smallest buffer
+  // (as the system grants it) that allows it: at 600,000 datagrams a
+  // second, more than one core takes, about 60 arrive in the pause and its
+  // timer slack, some 80 KiB as loopback charges them.
+  static constexpr long kNapNs = 50'000;
+  static constexpr int kNapMinimumBuffer = 128 * 1024;
 
   int socket_ = -1;
   int wakeEvent_ = -1;
@@ -77,6 +87,10 @@ class UdpSocket {
   // the wake-up event, cannot keep it from seeing a stop.
   std::atomic<bool> woken_{false};
   int lastError_ = 0;
+  // Receiving thread only: whether the last batch came short (and pauses
+  // are allowed), so that the next read waits a moment first.
+  bool napsAllowed_ = false;
+  bool napAfterShortBatch_ = false;
   // The system's 32-bit drop counter as last reported, and the drops summed
   // from it; the counter wraps, so only its differences are added.
   std::uint32_t lastDropCounter_ = 0;

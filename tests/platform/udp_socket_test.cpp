@@ -56,6 +56,36 @@ TEST(UdpSocket, DropsAtAFullBufferAreCountedWithTheNextRead) {
   EXPECT_EQ(socket.KernelDrops(), dropped);
 }
 
+// A batch that does not fill up makes the next read pause before it looks:
+// what arrives in the meantime still comes whole and in order, and a
+// wake-up still ends the wait that follows when nothing comes.
+TEST(UdpSocket, ReadAfterAShortBatchTakesWhatCameAndAWakeUpEndsItsWait) {
+  platform::UdpSocket socket(2000);
+  ASSERT_TRUE(socket.Open(0));
+  ASSERT_EQ(socket.SetReceiveBufferSize(256 * 1024), 0);  // large enough for the pause
+  testing_support::LoopbackSender sender(socket.LocalPort());
+  platform::Datagram batch[platform::UdpSocket::kBatchSize];
+  int count = 0;
+
+  ASSERT_TRUE(sender.Send("first"));
+  ASSERT_EQ(socket.Receive(batch, count), platform::UdpSocket::Wait::kDatagrams);
+  ASSERT_EQ(count, 1);
+  for (const char* text : {"b1", "b2", "b3"}) ASSERT_TRUE(sender.Send(text));
+  std::string texts;
+  while (texts.size() < 6) {
+    ASSERT_EQ(socket.Receive(batch, count), platform::UdpSocket::Wait::kDatagrams);
+    for (int i = 0; i < count; ++i) texts.append(batch[i].bytes, batch[i].length);
+  }
+  EXPECT_EQ(texts, "b1b2b3");
+
+  std::thread waker([&socket] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    socket.Wake();
+  });
+  EXPECT_EQ(socket.Receive(batch, count), platform::UdpSocket::Wait::kWoken);
+  waker.join();
+}
+
 // The receiver's raise is relative to the nice value the thread starts
 // with: a program started at a low nice value must not have its receiver
 // put below the window's thread. Starting values below 0 need privileges;
