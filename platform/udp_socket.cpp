@@ -58,6 +58,7 @@ bool UdpSocket::Open(std::uint16_t port) {
   lastDropCounter_ = 0;
   kernelDrops_ = 0;
   napAfterShortBatch_ = false;
+  lastBatchFull_ = false;
   NoteBufferSize();
   return true;
 }
@@ -148,7 +149,9 @@ UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {
     // waiting a moment first lets the next read take what has come in the
     // meantime. At 120,000 datagrams a second from a smoothly paced sender
     // this halves the program's processor time per datagram. The buffer
-    // holds far more than arrives in that moment.
+    // holds far more than arrives in that moment. A short batch right after
+    // a full one is the end of a backlog, not a trickle: the burst is over,
+    // and a pause there would only add a wake-up before the wait.
     if (napAfterShortBatch_) {
       napAfterShortBatch_ = false;
       const timespec nap{0, kNapNs};
@@ -182,7 +185,8 @@ UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {
         NoteDropCounter(headers[i].msg_hdr);
       }
       count = received;
-      napAfterShortBatch_ = napsAllowed_ && received < kBatchSize;
+      napAfterShortBatch_ = napsAllowed_ && received < kBatchSize && !lastBatchFull_;
+      lastBatchFull_ = received == kBatchSize;
       return Wait::kDatagrams;
     }
     if (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {

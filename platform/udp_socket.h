@@ -87,10 +87,12 @@ class UdpSocket {
   // the wake-up event, cannot keep it from seeing a stop.
   std::atomic<bool> woken_{false};
   int lastError_ = 0;
-  // Receiving thread only: whether the last batch came short (and pauses
-  // are allowed), so that the next read waits a moment first.
+  // Receiving thread only: whether the last batch came short and the one
+  // before it was not full (and pauses are allowed), so that the next read
+  // waits a moment first; and whether the last batch was full.
   bool napsAllowed_ = false;
   bool napAfterShortBatch_ = false;
+  bool lastBatchFull_ = false;
   // The system's 32-bit drop counter as last reported, and the drops summed
   // from it; the counter wraps, so only its differences are added.
   std::uint32_t lastDropCounter_ = 0;
