@@ -56,6 +56,20 @@ void CSyslogDlg::RefreshFilters() {
   MirrorSelectors();
 }
 
+void CSyslogDlg::ListExistingRecords() {
+  // Every selection is on "   TOTAL" here, so nothing is pruned, and one
+  // refresh over the records in their order lists what a refresh after each
+  // one's creation would have.
+  const stats::ClientRecords& records = state_.statistics.clientRecords;
+  if (records.GetCount() == 0)
+    return;
+  for (std::int32_t i = 0; i < records.GetCount(); ++i) {
+    const stats::ClientRecord* record = records.GetAt(i);
+    selectors_.ClientCreated(record->clientAddress, record->firewallAddress, record->interfaceName);
+  }
+  RefreshFilters();
+}
+
 void CSyslogDlg::OnClientCreated() {
   // The new record is the last one. Each creation gets its own refresh, in
   // the order of creation, as an earlier record's refresh may prune what a

@@ -204,10 +204,16 @@ void SelectorModel::Refresh() {
   }
 
   // 1. The firewall filter, read before the interface pruning that needs it.
-  const std::uint32_t firewall = firewalls_.pick == Pick::kEntry ? firewalls_.picked : 0;
-  const bool sameFirewall = refreshed_ && firewall == filterFirewall_;
+  // A chosen entry prunes even when its address is 0.0.0.0, whose filter
+  // then reads as none: the pruning keeps only that firewall's interfaces,
+  // and the listing below brings every record's back. Neither holds from
+  // one refresh to the next, so that choice is redone in full each time.
+  const bool firewallChosen = firewalls_.pick == Pick::kEntry;
+  const std::uint32_t firewall = firewallChosen ? firewalls_.picked : 0;
+  const bool sameFirewall =
+      refreshed_ && firewall == filterFirewall_ && !(firewallChosen && firewall == 0);
   filterFirewall_ = firewall;
-  if (firewall != 0)
+  if (firewallChosen)
     PruneInterfaces(!sameFirewall);
 
   // 2. The interface filter, after that pruning and before the client one.

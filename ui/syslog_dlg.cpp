@@ -120,6 +120,7 @@ bool CSyslogDlg::OnInitDialog() {
     scales_.Add(QString::fromLatin1(scale));
   }
   scales_.SetCurSel(0);
+  ListExistingRecords();
 
   auto* diagram = diagram::Dgr::Create(this, QRect(QPoint(0, 25), QPoint(918 - 1, 228 - 1)),
                                        kDiagram, state_.statistics, state_.intake, state_.view);

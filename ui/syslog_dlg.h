@@ -131,6 +131,9 @@ class CSyslogDlg final : public QDialog {
   void ReadSelections();
   void PublishFilters();
   void MirrorSelectors();
+  // Lists the records the window finds at its start (those of a restored
+  // run), as the refreshes of their creation would have.
+  void ListExistingRecords();
   // The aggregation cycle created the last record, or is deleting one.
   void OnClientCreated();
   void OnClientDeleted(const stats::ClientRecord& record);

@@ -155,6 +155,32 @@ TEST_F(FilterSelectorsTest, ChoosingAFirewallPrunesInterfacesAndClientsAndFallsB
             (QStringList{"   TOTAL", " 10.  1.  1.  1", " 10.  2.  2.  2"}));
 }
 
+// Records that exist before the window (a restored run's) are listed from
+// its start, and the refreshes that follow know them: a firewall's choice
+// keeps the restored records that fit it.
+TEST_F(FilterSelectorsTest, RecordsFoundAtTheStartAreListedAndKnownToLaterRefreshes) {
+  const std::uint32_t fw1 = Ip(10, 1, 1, 1), fw2 = Ip(10, 2, 2, 2);
+  window_.reset();
+  stats::ClientRecords& records = state_.statistics.clientRecords;
+  ASSERT_NE(records.CreateClient(Ip(10, 0, 0, 2), fw2, "lan"), nullptr);
+  ASSERT_NE(records.CreateClient(Ip(10, 0, 0, 1), fw1, "dmz"), nullptr);
+  window_ = std::make_unique<CSyslogDlg>(state_);
+  EXPECT_EQ(Entries(CSyslogDlg::kFirewallSelector),
+            (QStringList{"   TOTAL", " 10.  1.  1.  1", " 10.  2.  2.  2"}));
+  EXPECT_EQ(Entries(CSyslogDlg::kInterfaceSelector), (QStringList{"   TOTAL", "dmz", "lan"}));
+  EXPECT_EQ(Entries(CSyslogDlg::kClientSelector),
+            (QStringList{"   TOTAL", " 10.  0.  0.  1", " 10.  0.  0.  2"}));
+  ExpectListsMirrorTheModel("at the start");
+
+  AddRecord(Ip(10, 0, 0, 3), fw1, "wan");
+  Choose(CSyslogDlg::kFirewallSelector, " 10.  1.  1.  1");
+  EXPECT_EQ(Entries(CSyslogDlg::kInterfaceSelector), (QStringList{"   TOTAL", "dmz", "wan"}));
+  EXPECT_EQ(Entries(CSyslogDlg::kClientSelector),
+            (QStringList{"   TOTAL", " 10.  0.  0.  1", " 10.  0.  0.  3"}));
+  Choose(CSyslogDlg::kClientSelector, " 10.  0.  0.  1");
+  EXPECT_EQ(state_.view.filterClient, Ip(10, 0, 0, 1));
+}
+
 TEST_F(FilterSelectorsTest, InterfaceNamesAreMatchedExactlyNotByPrefixOrCase) {
   AddRecord(Ip(10, 0, 0, 1), Ip(10, 1, 1, 1), "wan2");
   AddRecord(Ip(10, 0, 0, 2), Ip(10, 1, 1, 1), "wan");

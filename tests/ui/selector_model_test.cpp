@@ -243,7 +243,10 @@ TEST(SelectorModelTest, NameOrderIsQtsCaseInsensitiveOrderForEveryLatin1Characte
 TEST(SelectorModelTest, EveryStepMatchesAFullRescanPerRefresh) {
   const std::uint32_t clients[] = {Ip(10, 0, 0, 1),  Ip(10, 0, 0, 2),    Ip(10, 0, 0, 3),
                                    Ip(10, 0, 0, 20), Ip(192, 168, 0, 1), Ip(1, 2, 3, 4)};
-  const std::uint32_t firewalls[] = {Ip(10, 1, 1, 1), Ip(10, 2, 2, 2), Ip(172, 16, 0, 1)};
+  // A firewall of 0.0.0.0 too: its entry, once chosen, prunes like any
+  // other, although the filter it sets reads as no filter.
+  const std::uint32_t firewalls[] = {Ip(10, 1, 1, 1), Ip(10, 2, 2, 2), Ip(172, 16, 0, 1),
+                                     Ip(0, 0, 0, 0)};
   const std::string names[] = {"lan",   "LAN",      "dmz",      "wan",  "wan2", "",   "   TOTAL",
                                "\xB5x", "\xCC\x62", "\xEC\x62", "\xDF", "\xFF", "\tx"};
   for (std::uint32_t seed = 1; seed <= 60; ++seed) {
