@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <string_view>
+
 #include "app/setting_ranges.h"
 #include "intake/ipv4_text.h"
 
@@ -11,10 +13,19 @@ bool ApplyCommandLinePort(const std::string& commandLine, std::int32_t& listenPo
   const auto colon = commandLine.find(':');
   if (colon == std::string::npos)
     return true;
-  // Digits only, and few enough that the value cannot overflow: "0", "",
-  // "abc", " 80" or "80x" would bind a port nobody asked for.
-  const std::string text = commandLine.substr(colon + 1);
-  if (text.empty() || text.size() > 5)
+  // Digits only, after a plus sign if there is one: "0", "", "abc", " 80"
+  // or "80x" would bind a port nobody asked for. Leading zeros are no
+  // digits of the value, so "05140" is port 5140; of the others, more than
+  // five could only make a value out of range, and are not read into one
+  // that might overflow.
+  std::string_view text(commandLine);
+  text.remove_prefix(colon + 1);
+  if (!text.empty() && text.front() == '+')
+    text.remove_prefix(1);
+  if (text.empty())
+    return false;
+  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+  if (text.size() > 5)
     return false;
   std::int32_t port = 0;
   for (char c : text) {
