@@ -17,7 +17,13 @@ SettingsStore::~SettingsStore() = default;
 
 std::string SettingsStore::ReadText(const char* name) const {
   const QVariant value = settings_->value(section_ + '/' + QString::fromLatin1(name));
-  return value.isValid() ? value.toString().toStdString() : std::string();
+  if (!value.isValid())
+    return std::string();
+  // The file's reader splits a value at its commas; the text as written is
+  // what the number is read from ("5140,1" is 5140).
+  if (value.typeId() == QMetaType::QStringList)
+    return value.toStringList().join(QLatin1Char(',')).toStdString();
+  return value.toString().toStdString();
 }
 
 void SettingsStore::WriteText(const char* name, const std::string& text) {

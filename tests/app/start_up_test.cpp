@@ -5,10 +5,12 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <csignal>
+#include <cstdlib>
 
 #include <vector>
 
@@ -135,6 +137,23 @@ TEST(StartUp, StoredValuesAreReadWithAtoiRules) {
   EXPECT_EQ(Store().ReadText("Queue length"), "2");
   EXPECT_EQ(Store().ReadText("Save errors"), "7");
   EXPECT_EQ(Store().ReadText("Life time"), "12");
+}
+
+// A file written by hand may hold a comma in a value, which the file's
+// reader takes as a list; the number is still read from the text's start.
+TEST(StartUp, StoredValueWithACommaIsReadFromItsStart) {
+  PrivateDesktop desktop;
+  const QString path = Store().Location();
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(
+      "[Local%20AppWizard-Generated%20Applications]\n"
+      "Port=5140,1\nSave%20errors=1,2\nLife%20time=12, 5\n");
+  file.close();
+  EXPECT_EQ(Store().ReadText("Port"), "5140,1");
+  EXPECT_EQ(Store().ReadText("Save errors"), "1,2");
+  EXPECT_EQ(std::atoi(Store().ReadText("Life time").c_str()), 12);
 }
 
 // A value that can never work, or one missing from a store that has "Port",
