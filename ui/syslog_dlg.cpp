@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStyle>
@@ -45,9 +46,13 @@ CSyslogDlg::CSyslogDlg(app::ProcessState& state, QWidget* parent)
     : QDialog(parent), state_(state), windowIcon_(QStringLiteral(":/syslog/icon.png")) {
   setWindowTitle(QStringLiteral("Syslog"));
   setFont(platform::DialogFont());
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+  // No close button: the window menu's own Close entry is replaced by the
+  // program's "Close\tAlt-F4", and closing is that entry's or Alt+F4's.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint);
   resize(platform::DluToPixelsX(605), platform::DluToPixelsY(129));
+  builtSize_ = size();
+  trayClock_.start();
   setWindowIcon(windowIcon_);
   clock_ = platform::CurrentCalendarTime;
   BuildControls();
@@ -259,6 +264,12 @@ void CSyslogDlg::paintEvent(QPaintEvent* event) {
 
 void CSyslogDlg::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
+  // Showing the window reports the size it was built with; that is no
+  // sizing, and the diagram keeps the rectangle it was made with (larger
+  // than the window, which clips it) until the window is sized.
+  if (!sized_ && event->size() == builtSize_)
+    return;
+  sized_ = true;
   OnSize(0, width(), height());
 }
 
@@ -272,7 +283,8 @@ void CSyslogDlg::showEvent(QShowEvent* event) {
 }
 
 void CSyslogDlg::closeEvent(QCloseEvent* event) {
-  // The window manager's close button and Alt+F4 end the run.
+  // A close request from the window manager (Alt+F4 where it turns that
+  // key into one, or a task bar's Close) ends the run as Alt+F4 does.
   event->accept();
   EndDialog(kResultCancel);
 }

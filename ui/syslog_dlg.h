@@ -9,12 +9,15 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QIcon>
+#include <QSize>
 #include <cstdint>
 #include <functional>
 #include <optional>
 
 #include "ui/sorted_combo.h"
+#include "ui/tray_presses.h"
 
 class QComboBox;
 class QEventLoop;
@@ -165,6 +168,13 @@ class CSyslogDlg final : public QDialog {
   QWidget* diagram_ = nullptr;
   QMenu* windowMenu_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
+  QElapsedTimer trayClock_;
+  TrayPresses leftTrayPresses_;
+  TrayPresses rightTrayPresses_;
+  // The window's size as built; until the first sizing to another size,
+  // the status line and the diagram keep the places they were built at.
+  QSize builtSize_;
+  bool sized_ = false;
   QTimer* timer_ = nullptr;
   std::uint64_t trayTipDropped_ = 0;  // the figure the tip shows now
   QEventLoop* modalLoop_ = nullptr;

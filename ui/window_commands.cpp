@@ -111,14 +111,18 @@ void CSyslogDlg::SendToNotificationArea() {
     trayTipDropped_ = 0;
     tray_->setToolTip(QStringLiteral("Syslog"));
     UpdateTrayTip();
-    connect(tray_, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-              // A double click arrives as a press first: it toggles once.
-              if (reason == QSystemTrayIcon::Trigger)
-                OnTrayNotify(0, kLButtonDown);
-              if (reason == QSystemTrayIcon::Context)
-                OnTrayNotify(0, kRButtonDown);
-            });
+    connect(
+        tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+          // A double click comes as two presses and then its own
+          // report; only its first press toggles.
+          const std::int64_t now = trayClock_.elapsed();
+          const int doubleClick = QApplication::doubleClickInterval();
+          if (reason == QSystemTrayIcon::Trigger && leftTrayPresses_.IsButtonDown(now, doubleClick))
+            OnTrayNotify(0, kLButtonDown);
+          if (reason == QSystemTrayIcon::Context &&
+              rightTrayPresses_.IsButtonDown(now, doubleClick))
+            OnTrayNotify(0, kRButtonDown);
+        });
   }
   tray_->show();
   hide();

@@ -57,6 +57,41 @@ TEST_F(MainWindowTest, SizeLayoutPlacesStatusLineAndDiagram) {
   EXPECT_EQ(platform::ControlId(window_->Diagram()), CSyslogDlg::kDiagram);
 }
 
+// Showing the window is no sizing: the diagram keeps the rectangle it was
+// built with, larger than the window, and the status line its first place,
+// until the window is sized for real. The caption has no close button.
+TEST_F(MainWindowTest, DiagramKeepsItsBuiltRectangleUntilTheWindowIsSized) {
+  QWidget* statusLine = platform::FindControl(window_.get(), CSyslogDlg::kStatusLine);
+  const QRect builtStatusLine = statusLine->geometry();
+  window_->show();
+  Flush();
+  EXPECT_EQ(window_->Diagram()->geometry(), QRect(0, 25, 918, 203));
+  EXPECT_EQ(statusLine->geometry(), builtStatusLine);
+  EXPECT_FALSE(window_->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+
+  window_->resize(1000, 300);
+  Flush();
+  EXPECT_EQ(window_->Diagram()->geometry(), QRect(0, 25, 1000, 275));
+  EXPECT_EQ(statusLine->geometry(), QRect(370, 2, 833, 21));
+}
+
+TEST(TrayPresses, SecondPressOfADoubleClickIsNoButtonDown) {
+  ui::TrayPresses presses;
+  const struct {
+    std::int64_t at;
+    bool down;
+  } steps[] = {
+      {1000, true},   // a press
+      {1300, false},  // and its double click
+      {1500, true},   // a third press starts over
+      {1950, true},   // too late to pair with it
+      {2300, false},  // pairs with the one before
+      {2400, true},
+  };
+  for (const auto& step : steps)
+    EXPECT_EQ(presses.IsButtonDown(step.at, 400), step.down) << step.at;
+}
+
 TEST_F(MainWindowTest, SelectorsStartWithTotalAndTheFinestScale) {
   for (int id : {CSyslogDlg::kClientSelector, CSyslogDlg::kFirewallSelector,
                  CSyslogDlg::kInterfaceSelector}) {
