@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 #include "stats/ageing.h"
 #include "stats/core_offer.h"
+#include "stats/history_shift.h"
 #include "stats/status_line.h"
 
 namespace stats {
@@ -226,17 +228,23 @@ std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queu
   // One walk over the records both clears their next buckets and counts
   // their open sessions, so that each large record is visited once.
   ClientRecords& records = statistics.clientRecords;
+  // After a restore, the buckets passed since the restored history was
+  // last cleared; the sums per bucket are then built afresh.
+  std::optional<std::int64_t> clearedThrough;
+  clearedThrough.swap(statistics.clearedThrough);
   std::uint32_t openSessionTotal = 0;
   CoreOffer coreOffer;
   for (std::int32_t i = 0; i < records.GetCount(); ++i) {
     ClientRecord* record = records.GetAt(i);
+    if (clearedThrough)
+      ClearPassedBuckets(record->history, statistics.ClockStart(), *clearedThrough, presentTime);
     ClearNextBuckets(record->history, statistics.clock);
     openSessionTotal += static_cast<std::uint32_t>(record->openSessions.GetCount());
     coreOffer.Step();
   }
   // The sums per bucket follow the clearing; the first cycle builds them
   // from whatever the records hold.
-  if (statistics.bucketTotals.IsLive()) {
+  if (statistics.bucketTotals.IsLive() && !clearedThrough) {
     statistics.bucketTotals.ClearNext(statistics.clock);
   } else {
     statistics.bucketTotals.Rebuild(records);

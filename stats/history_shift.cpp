@@ -1,5 +1,7 @@
 #include "stats/history_shift.h"
 
+#include <algorithm>
+
 namespace stats {
 namespace {
 
@@ -54,6 +56,26 @@ HistoryShift PlanHistoryShift(std::int64_t savedClockStart, std::int64_t savedTi
   }
   shift.clock.Advance(shift.clockStart, now);
   return shift;
+}
+
+void ClearPassedBuckets(TrafficHistory& history, std::int64_t clockStart, std::int64_t from,
+                        std::int64_t to) {
+  const std::int64_t fromElapsed = ElapsedLow32(clockStart, from);
+  const std::int64_t toElapsed = ElapsedLow32(clockStart, to);
+  // A clock set back, or an elapsed time that wrapped in between: the
+  // cycles' own clearing is all there is, as in a running program.
+  if (to - from < 2 || toElapsed - fromElapsed != to - from)
+    return;
+  for (std::int32_t s = 0; s < kScaleCount; ++s) {
+    const std::int64_t seconds = kScales[s].secondsPerBucket;
+    // The cycle at second t clears the bucket after t's: absolute buckets
+    // from the one after from + 1's to the one after to - 1's.
+    const std::int64_t first = (fromElapsed + 1) / seconds + 1;
+    const std::int64_t last = (toElapsed - 1) / seconds + 1;
+    const std::int64_t count = std::min<std::int64_t>(last - first + 1, kBucketsPerRing);
+    for (std::int64_t b = first; b < first + count; ++b)
+      history.ClearBucket(s, static_cast<std::int32_t>(b % kBucketsPerRing));
+  }
 }
 
 std::int32_t ShiftedBucket(const HistoryShift& shift, std::int32_t scale, std::int32_t bucket) {

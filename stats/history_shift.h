@@ -50,6 +50,16 @@ struct HistoryShift {
 HistoryShift PlanHistoryShift(std::int64_t savedClockStart, std::int64_t savedTime,
                               const std::int32_t savedCursor[kScaleCount], std::int64_t now);
 
+// Clears the buckets that cycles at every second after `from` and before
+// `to` would have cleared, with the clock counting from `clockStart`. A
+// restored history is moved as if cycles had run up to the new run's
+// start; the first cycle may come seconds later (a large file takes that
+// long to load), and the buckets those seconds passed must read zero as
+// in a program that ran through them, not what they held a ring ago.
+// Nothing is cleared when `to` is not after `from`.
+void ClearPassedBuckets(TrafficHistory& history, std::int64_t clockStart, std::int64_t from,
+                        std::int64_t to);
+
 // The bucket of the new ring that saved bucket `bucket` of `scale` stands
 // in, or -1 when the downtime cleared it.
 std::int32_t ShiftedBucket(const HistoryShift& shift, std::int32_t scale, std::int32_t bucket);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "stats/bucket_totals.h"
 #include "stats/client_record.h"
@@ -29,6 +30,10 @@ struct Statistics {
   std::int32_t sessionCount = 0;
   std::int32_t lostCount = 0;  // closes that matched no open session
   std::int32_t sessionLifetimeHours = kDefaultSessionLifetimeHours;  // the "Life time" setting
+  // Set by a restore to startTime, up to which the restored history was
+  // cleared as cycles would have cleared it; the next cycle clears what
+  // the seconds since then passed (see ClearPassedBuckets) and unsets it.
+  std::optional<std::int64_t> clearedThrough;
 
   // The calendar time the bucket clock counts from: the start of this run,
   // or of the run whose history was restored. The work time and the ageing

@@ -413,6 +413,7 @@ LoadResult LoadStatistics(const std::uint8_t* bytes, std::size_t size, std::uint
   if (into.bucketTotals.IsLive())
     into.bucketTotals.Rebuild(into.clientRecords);
   into.historyShift = into.startTime - shift.clockStart;
+  into.clearedThrough = into.startTime;
   std::memcpy(into.clock.bucketCursor, shift.clock.bucketCursor, sizeof(shift.clock.bucketCursor));
   into.sessionCount = sessionCount;
   into.lostCount = lostCount;

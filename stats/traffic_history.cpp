@@ -124,6 +124,11 @@ void TrafficHistory::ClearNext(const BucketClock& clock) {
   }
 }
 
+void TrafficHistory::ClearBucket(std::int32_t scale, std::int32_t bucket) {
+  if (rings_[scale].MayHold(bucket))
+    rings_[scale].Clear(bucket);
+}
+
 bool TrafficHistory::Spread(const BucketClock& clock, std::int64_t currentTime, std::int64_t sent,
                             std::int64_t received, std::int64_t openTime) {
   return Spread(clock, currentTime, sent, received, openTime, nullptr);

@@ -73,6 +73,8 @@ class TrafficHistory {
 
   // See ClearNextBuckets and SpreadSession below.
   void ClearNext(const BucketClock& clock);
+  // Sets both counters of one bucket to zero.
+  void ClearBucket(std::int32_t scale, std::int32_t bucket);
   bool Spread(const BucketClock& clock, std::int64_t currentTime, std::int64_t sent,
               std::int64_t received, std::int64_t openTime);
   // The same, telling `listener` (when not null) of each run it added.

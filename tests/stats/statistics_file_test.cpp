@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "intake/event_queue.h"
+#include "intake/intake_state.h"
 #include "platform/movable_memory.h"
 #include "stats/aggregation_cycle.h"
 #include "stats/traffic_history.h"
@@ -286,6 +288,43 @@ TEST(StatisticsFile, HistoryMovesByTheDowntimeAsARunWithoutTrafficWould) {
         EXPECT_EQ(loaded.ClockStart(), kFirstStart);
       }
     }
+  }
+}
+
+// Loading a large file takes seconds, and the first cycle comes that much
+// after the run's start: the seconds in between must read zero as in a
+// program that ran through them, and the sums per bucket follow.
+TEST(StatisticsFile, FirstCycleLateAfterTheLoadClearsWhatTheCyclesMeanwhileWould) {
+  testing_support::RecordingSink sink;
+  const std::int64_t kDowntime = 60;
+  for (const std::int64_t lag : {0, 1, 2, 3, 12, 999, 1001, 2500, 1800 * 100 + 5}) {
+    SCOPED_TRACE("first cycle " + std::to_string(lag) + " s after the start");
+    Saved saved;
+    StartSaved(saved, 5000);
+    ClientRecord& r = AddClient(saved.statistics, 0x0A000001, "wan");
+    for (std::int32_t scale = 0; scale < stats::kScaleCount; ++scale)
+      for (std::int32_t age = 0; age < stats::kBucketsPerRing; ++age)
+        SetAtAge(saved.statistics, r, scale, age, 1000 + static_cast<std::uint32_t>(age));
+    const std::vector<std::uint8_t> bytes = Save(saved);
+    const std::int64_t start = saved.saveTime + kDowntime;
+
+    Statistics loaded;
+    ASSERT_EQ(Load(bytes, loaded, start).error, LoadError::kNone);
+    intake::EventQueue queue;
+    ASSERT_TRUE(queue.Allocate(16));
+    intake::IntakeState state;
+    stats::RunAggregationCycle(loaded, queue, state, start + lag, {});
+
+    RunWithoutTraffic(saved.statistics, saved.saveTime, start + lag);
+    ExpectSameRecords(saved.statistics, loaded);
+    // The sums the graph draws match the records'.
+    ASSERT_TRUE(loaded.bucketTotals.IsLive());
+    ASSERT_EQ(loaded.bucketTotals.GroupCount(), 1);
+    for (std::int32_t s = 0; s < stats::kScaleCount; ++s)
+      for (std::int32_t b = 0; b < stats::kBucketsPerRing; ++b)
+        ASSERT_EQ(loaded.bucketTotals.Group(0).Sum(stats::kSent, s, b),
+                  loaded.clientRecords.GetAt(0)->history.Bucket(stats::kSent, s, b))
+            << "scale " << s << " bucket " << b;
   }
 }
 
