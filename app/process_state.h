@@ -24,6 +24,9 @@ struct Settings {
   std::int32_t bufferSizeKb = 0;   // "Buffer size"; read once by the receiver
   std::int32_t queueLength = 0;    // "Queue length" as shown, edited and stored
   std::int32_t queueCapacity = 0;  // the slots of this run's queue, fixed for the run
+  // The port this run's receiver binds, fixed at its start: "Port" may be
+  // changed meanwhile for the next run, but the statistics are this one's.
+  std::int32_t runPort = 0;
 };
 
 struct ProcessState {

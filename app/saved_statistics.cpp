@@ -42,7 +42,7 @@ std::vector<std::uint8_t> TakeStatisticsSnapshot(const ProcessState& state) {
 
 void TakeStatisticsSnapshot(const ProcessState& state, std::vector<std::uint8_t>& bytes) {
   stats::SavedFigures figures;
-  figures.listenPort = static_cast<std::uint32_t>(state.settings.listenPort);
+  figures.listenPort = static_cast<std::uint32_t>(state.settings.runPort);
   figures.saveTime = state.intake.currentTime.load(std::memory_order_relaxed);
   figures.unknownCount = state.intake.unknownCount.load(std::memory_order_relaxed);
   figures.queueDropCount = state.queue.DropCount();
@@ -88,7 +88,7 @@ bool RestoreStatistics(ProcessState& state, const std::string& path) {
       break;
     case platform::ReadOutcome::kRead: {
       const stats::LoadResult result = stats::LoadStatistics(
-          bytes.data(), bytes.size(), static_cast<std::uint32_t>(state.settings.listenPort),
+          bytes.data(), bytes.size(), static_cast<std::uint32_t>(state.settings.runPort),
           state.statistics);
       if (result.error == stats::LoadError::kNone) {
         state.intake.unknownCount.store(result.figures.unknownCount);
@@ -96,7 +96,7 @@ bool RestoreStatistics(ProcessState& state, const std::string& path) {
         state.queue.RestoreDropCount(result.figures.queueDropCount);
         return true;
       }
-      reason = LoadErrorReason(result, state.settings.listenPort);
+      reason = LoadErrorReason(result, state.settings.runPort);
       if (result.error == stats::LoadError::kNoMemory) {
         platform::Messages().ShowNotice(NotLoadedText(path, reason, {}));
         return false;

@@ -84,6 +84,7 @@ bool CSyslogApp::InitInstance() {
   }
 
   ApplyCommandLinePort(commandLine_, state->settings.listenPort);
+  state->settings.runPort = state->settings.listenPort;
 
   if (state->intake.saveLog.load() != 0) {
     // No message when this fails: the run goes on without a log.
@@ -103,7 +104,7 @@ bool CSyslogApp::InitInstance() {
     RestoreStatistics(*state, saver.Path());
 
   intake::Receiver receiver(state->queue, state->intake, state->logFile, &state->drainRequest);
-  receiver.Start(state->settings.listenPort, state->settings.bufferSizeKb);
+  receiver.Start(state->settings.runPort, state->settings.bufferSizeKb);
 
   // SIGINT, SIGTERM and SIGQUIT end the run as a close does; during
   // shutdown they are ignored, so that the settings are written whole and

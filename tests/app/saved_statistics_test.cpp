@@ -45,9 +45,12 @@ TEST(CommandLine, FreshSwitchIsTakenOutOfTheArgument) {
 constexpr std::int64_t kNow = 1765000000;
 
 // A file as a run on `port` saves it: two records, counters, one session.
+// "Port" was changed for the next run meanwhile, which must not matter: the
+// statistics are those of the port the run listened on.
 std::vector<std::uint8_t> SavedFile(std::int32_t port) {
   app::ProcessState state;
-  state.settings.listenPort = port;
+  state.settings.runPort = port;
+  state.settings.listenPort = 4242;
   state.statistics.startTime = kNow - 100;
   state.intake.currentTime.store(kNow - 10);
   state.statistics.clock.Advance(state.statistics.startTime, kNow - 10);
@@ -115,6 +118,7 @@ TEST(SavedStatistics, LoadRestoresOrSaysWhyAndSetsTheFileAside) {
     c.prepare(path);
     app::ProcessState state;
     state.settings.listenPort = 5514;
+    state.settings.runPort = 5514;
     state.statistics.startTime = kNow;
     EXPECT_EQ(app::RestoreStatistics(state, path.toStdString()), c.restored);
     const std::vector<std::string> notices = sink.OwnNotices();
