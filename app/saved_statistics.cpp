@@ -3,6 +3,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QStandardPaths>
+#include <algorithm>
+
+#include <unistd.h>
 
 #include "app/process_state.h"
 #include "app/settings_persistence.h"
@@ -13,8 +16,20 @@
 namespace app {
 namespace {
 
-// Far above what a million records take; a larger file is not ours.
-constexpr std::size_t kLargestFile = std::size_t{1} << 31;
+// The largest file that is read: 2 GiB, far above what a million records
+// of an ordinary site take, or the machine's memory where that is more. A
+// run whose records held more than 2 GiB of history wrote a file that
+// large, and must find it again; one larger than the memory cannot have
+// been written here, and could not be read whole anyway.
+std::size_t LargestFile() {
+  std::size_t largest = std::size_t{1} << 31;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0)
+    largest =
+        std::max(largest, static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize));
+  return largest;
+}
 
 std::string NotLoadedText(const std::string& path, const std::string& reason,
                           const std::string& aside) {
@@ -76,7 +91,7 @@ bool RestoreStatistics(ProcessState& state, const std::string& path) {
   std::vector<std::uint8_t> bytes;
   std::string error;
   std::string reason;
-  switch (platform::ReadWholeFile(path, kLargestFile, bytes, error)) {
+  switch (platform::ReadWholeFile(path, LargestFile(), bytes, error)) {
     case platform::ReadOutcome::kMissing:
       return false;
     case platform::ReadOutcome::kFailed:

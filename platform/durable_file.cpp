@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace platform {
 namespace {
@@ -112,13 +113,27 @@ ReadOutcome ReadWholeFile(const std::string& path, std::size_t limit,
     ::close(fd);
     return ReadOutcome::kTooLarge;
   }
-  bytes.resize(static_cast<std::size_t>(info.st_size));
+  try {
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    error = "there is not enough memory to read it";
+    return ReadOutcome::kFailed;
+  }
   std::size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR)
       continue;
-    if (n <= 0)
+    if (n < 0) {
+      // An error of the disk is no flaw of the file, which may read well
+      // the next time.
+      error = std::strerror(errno);
+      ::close(fd);
+      bytes.clear();
+      return ReadOutcome::kFailed;
+    }
+    if (n == 0)
       break;
     got += static_cast<std::size_t>(n);
   }

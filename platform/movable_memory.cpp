@@ -135,6 +135,10 @@ void* NewBlock(std::size_t bytes) {
 
 }  // namespace
 
+bool AllocationRefused(std::size_t bytes) {
+  return ShouldFail(bytes);
+}
+
 void* AllocateBlock(std::size_t bytes) {
   if (ShouldFail(bytes))
     return nullptr;

@@ -49,5 +49,7 @@ void FreeLargeBlock(void* block);
 // AllocateBlock and ResizeBlock asks it first and fails when it says so.
 using AllocationFailureHook = std::function<bool(std::size_t bytes)>;
 void SetAllocationFailureHook(AllocationFailureHook hook);
+// Whether the hook refuses `bytes`, for memory that is taken elsewhere.
+bool AllocationRefused(std::size_t bytes);
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/movable_memory.h"
+
 namespace stats {
 namespace {
 
@@ -164,7 +166,10 @@ void ClientIndex::Grow() {
     std::free(next.cells);
     // Zero bytes are free slots: a large table comes as untouched pages
     // from the system.
-    next = Table{static_cast<Slot*>(std::calloc(size, sizeof(Slot))), size};
+    next = Table{static_cast<Slot*>(platform::AllocationRefused(size * sizeof(Slot))
+                                        ? nullptr
+                                        : std::calloc(size, sizeof(Slot))),
+                 size};
     if (next.cells == nullptr)
       throw std::bad_alloc();
   }

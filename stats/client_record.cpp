@@ -1,6 +1,9 @@
 #include "stats/client_record.h"
 
 #include <cstring>
+#include <new>
+
+#include "platform/message_sink.h"
 
 namespace stats {
 namespace {
@@ -100,8 +103,17 @@ ClientRecord* ClientRecords::CreateClient(std::uint32_t clientAddress,
   record->clientAddress = clientAddress;
   record->firewallAddress = firewallAddress;
   std::memcpy(record->interfaceName, key.name, sizeof key.name);
-  if (!duplicate)
-    index_.Insert(key, records_.GetCount() - 1);
+  if (!duplicate) {
+    try {
+      index_.Insert(key, records_.GetCount() - 1);
+    } catch (const std::bad_alloc&) {
+      // The index could not grow: said as a record array's failed growth
+      // is, and the record goes again, so that the list stays as it was.
+      platform::ShowMessage(kGrowFailedText);
+      records_.RemoveAt(records_.GetCount() - 1);
+      return nullptr;
+    }
+  }
   return record;
 }
 

@@ -168,8 +168,9 @@ void WriteRecord(Writer& out, const ClientRecord& record, HistoryRing::Entry* sc
 }
 
 // Reads one top list into its slot; a list of one key or none takes no
-// block. The error is kNone, kDamaged or kNoMemory.
-LoadError ReadTopList(Reader& in, TopListSlot& slot) {
+// block. Keys above `largestKey` are refused. The error is kNone, kDamaged
+// or kNoMemory.
+LoadError ReadTopList(Reader& in, TopListSlot& slot, std::uint32_t largestKey) {
   const std::uint8_t count = in.U8();
   if (!in.ok() || count > kTopListSize)
     return LoadError::kDamaged;
@@ -184,6 +185,8 @@ LoadError ReadTopList(Reader& in, TopListSlot& slot) {
   for (std::int32_t i = 0; i < count; ++i) {
     list.keys[i] = in.U32();
     list.values[i] = in.I64();
+    if (list.keys[i] > largestKey)
+      return LoadError::kDamaged;
     // The lists are kept sorted and their keys distinct.
     if (i > 0 && list.values[i] > list.values[i - 1])
       return LoadError::kDamaged;
@@ -218,13 +221,17 @@ LoadError ReadRecord(Reader& in, const HistoryShift& shift, ClientRecords& recor
     return LoadError::kNoMemory;
   record->totalBits = in.I64();
   const std::int32_t peak = in.I32();
-  for (TopListSlot ClientRecord::*member : kTopLists) {
-    if (const LoadError error = ReadTopList(in, record->*member); error != LoadError::kNone)
+  if (peak < 0)
+    return LoadError::kDamaged;
+  for (std::int32_t l = 0; l < kTopListCount; ++l) {
+    // The first two lists are of ports, the last of addresses.
+    const std::uint32_t largestKey = l < 2 ? 0xFFFF : 0xFFFFFFFF;
+    if (const LoadError error = ReadTopList(in, record->*kTopLists[l], largestKey);
+        error != LoadError::kNone)
       return error;
   }
   const std::uint32_t sessions = in.U32();
-  if (!in.CanHold(sessions, kSessionBytes) ||
-      sessions > static_cast<std::uint32_t>(peak < 0 ? 0 : peak))
+  if (!in.CanHold(sessions, kSessionBytes) || sessions > static_cast<std::uint32_t>(peak))
     return LoadError::kDamaged;
   for (std::uint32_t i = 0; i < sessions; ++i) {
     intake::OpenSession session{};

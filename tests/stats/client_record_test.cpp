@@ -171,6 +171,28 @@ TEST(ClientRecords, CreationWithoutMemoryChangesNothing) {
   EXPECT_EQ(sink.Messages().size(), 1u);
 }
 
+// The index of the records grows on its own; when it cannot, the creation
+// fails as a failed growth of the list does, and the list stays whole.
+TEST(ClientRecords, CreationWhoseIndexCannotGrowChangesNothing) {
+  testing_support::RecordingSink sink;
+  ClientRecords records;
+  // The index starts with 64 slots and keeps at most half of them in use.
+  constexpr std::uint32_t kFirstIndexFull = 32;
+  for (std::uint32_t client = 1; client <= kFirstIndexFull; ++client)
+    ASSERT_NE(records.CreateClient(client, 1, "wan"), nullptr);
+  constexpr std::size_t kGrownIndexBytes = 128 * 32;
+  platform::SetAllocationFailureHook([](std::size_t bytes) { return bytes == kGrownIndexBytes; });
+  EXPECT_EQ(records.CreateClient(kFirstIndexFull + 1, 1, "wan"), nullptr);
+  platform::SetAllocationFailureHook(nullptr);
+  EXPECT_EQ(sink.Messages().size(), 1u);
+  EXPECT_EQ(records.GetCount(), static_cast<std::int32_t>(kFirstIndexFull));
+  for (std::uint32_t client = 1; client <= kFirstIndexFull + 1; ++client)
+    EXPECT_EQ(records.FindClient(client, 1, "wan"), ScanForClient(records, client, 1, "wan"));
+  ASSERT_NE(records.CreateClient(kFirstIndexFull + 1, 1, "wan"), nullptr);
+  EXPECT_EQ(records.FindClient(kFirstIndexFull + 1, 1, "wan"),
+            static_cast<std::int32_t>(kFirstIndexFull));
+}
+
 TEST(OpenSessions, CloseMatchesTheNewestEqualSession) {
   ClientRecords records;
   ClientRecord* record = records.CreateClient(1, 1, "wan");

@@ -453,6 +453,14 @@ TEST(StatisticsFile, ListsWithoutMemoryAreReportedBeforeTheirEntries) {
   std::vector<std::uint8_t> unsorted = good;
   unsorted[kTopCountAt + 1 + 12 + 4 + 7] = 0x40;
   stats::SealStatisticsFile(unsorted);
+  // Values no run could have written: a port above 65535 in a port list,
+  // and a negative peak of open sessions (this record has none open).
+  std::vector<std::uint8_t> widePort = good;
+  PutU32(widePort, kTopCountAt + 1, 0x10000 + 443);
+  stats::SealStatisticsFile(widePort);
+  std::vector<std::uint8_t> negativePeak = good;
+  PutU32(negativePeak, kPeakAt, 0xFFFFFFFBu);
+  stats::SealStatisticsFile(negativePeak);
   struct Case {
     const char* name;
     const std::vector<std::uint8_t>* bytes;
@@ -464,6 +472,8 @@ TEST(StatisticsFile, ListsWithoutMemoryAreReportedBeforeTheirEntries) {
       {"no memory for the list of two", &good, false, LoadError::kNoMemory},
       {"unsorted list", &unsorted, true, LoadError::kDamaged},
       {"unsorted list without memory", &unsorted, false, LoadError::kNoMemory},
+      {"port beyond 16 bits", &widePort, true, LoadError::kDamaged},
+      {"negative peak", &negativePeak, true, LoadError::kDamaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
