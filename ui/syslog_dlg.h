@@ -52,6 +52,8 @@ class CSyslogDlg final : public QDialog {
     kCmdAbout = 16,
     kCmdClose = 34345,
     kCmdSettings = 343451,
+    kScSize = 0xF000,
+    kScMove = 0xF010,
     kScMinimize = 0xF020,
     kScMaximize = 0xF030,
     kScRestore = 0xF120,

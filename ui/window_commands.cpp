@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QShortcut>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 #include "app/process_state.h"
 #include "app/settings_dialog.h"
@@ -40,8 +41,11 @@ void CSyslogDlg::BuildWindowMenu() {
     const char* text;
     unsigned command;
   };
-  const Entry systemEntries[] = {
-      {"&Restore", kScRestore}, {"Mi&nimize", kScMinimize}, {"Ma&ximize", kScMaximize}};
+  const Entry systemEntries[] = {{"&Restore", kScRestore},
+                                 {"&Move", kScMove},
+                                 {"&Size", kScSize},
+                                 {"Mi&nimize", kScMinimize},
+                                 {"Ma&ximize", kScMaximize}};
   for (const Entry& entry : systemEntries) {
     QAction* action = windowMenu_->addAction(QString::fromLatin1(entry.text));
     action->setData(entry.command);
@@ -58,7 +62,7 @@ void CSyslogDlg::BuildWindowMenu() {
       const unsigned command = action->data().toUInt();
       if (command == kScRestore)
         action->setEnabled(isMinimized() || isMaximized());
-      if (command == kScMaximize)
+      if (command == kScMaximize || command == kScMove || command == kScSize)
         action->setEnabled(!isMaximized());
     }
   });
@@ -93,6 +97,16 @@ void CSyslogDlg::OnSysCommand(unsigned id, long /*lParam*/) {
     showNormal();
   } else if (id == kScMaximize) {
     showMaximized();
+  } else if (id == kScMove || id == kScSize) {
+    // The window manager moves or sizes the window with the pointer, as
+    // the system menu's own entries do.
+    if (QWindow* window = windowHandle()) {
+      if (id == kScMove) {
+        window->startSystemMove();
+      } else {
+        window->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
+      }
+    }
   }
 }
 

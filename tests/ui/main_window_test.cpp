@@ -167,8 +167,8 @@ TEST_F(MainWindowTest, WindowMenuOffersTheProgramsCommandsAfterASeparator) {
   for (QAction* action : window_->WindowMenu()->actions()) {
     texts << (action->isSeparator() ? QString("-") : action->text());
   }
-  EXPECT_EQ(texts, (QStringList{"&Restore", "Mi&nimize", "Ma&ximize", "-", "&About Syslog...",
-                                "Settings", "Close\tAlt-F4"}));
+  EXPECT_EQ(texts, (QStringList{"&Restore", "&Move", "&Size", "Mi&nimize", "Ma&ximize", "-",
+                                "&About Syslog...", "Settings", "Close\tAlt-F4"}));
 }
 
 TEST_F(MainWindowTest, AboutAndSettingsRunModallyAndCloseEndsTheWindowWithZero) {
