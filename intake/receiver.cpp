@@ -6,6 +6,7 @@
 #include "intake/conn_parser.h"
 #include "intake/number_text.h"
 #include "platform/message_sink.h"
+#include "platform/thread_priority.h"
 
 namespace intake {
 namespace {
@@ -86,11 +87,13 @@ void Receiver::ReceiverThread(std::int32_t listenPort, std::int32_t bufferSizeKb
   SetPhase(Phase::kListening, socket_.LocalPort());
   countedKernelDrops_ = 0;
   platform::Datagram batch[platform::UdpSocket::kBatchSize];
+  platform::KeepingUpPriority priority;
   for (;;) {
     int count = 0;
     const auto wait = socket_.Receive(batch, count);
     if (wait != platform::UdpSocket::Wait::kDatagrams)
       break;
+    priority.AfterRead(count < platform::UdpSocket::kBatchSize);
     // The socket's drops come with the datagrams that follow them.
     if (const std::uint64_t drops = socket_.KernelDrops(); drops != countedKernelDrops_) {
       state_.kernelDropCount.fetch_add(drops - countedKernelDrops_, std::memory_order_relaxed);

@@ -3,11 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/eventfd.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
@@ -208,62 +205,6 @@ UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {
     if (ready > 0 && (waits[1].revents & POLLIN))
       return Wait::kWoken;
   }
-}
-
-namespace {
-
-// The layout the sched_setattr system call reads; the C library of our
-// oldest target has no wrapper for it.
-struct SchedulingAttributes {
-  std::uint32_t size;
-  std::uint32_t policy;
-  std::uint64_t flags;
-  std::int32_t nice;
-  std::uint32_t priority;
-  std::uint64_t runtime;
-  std::uint64_t deadline;
-  std::uint64_t period;
-};
-
-// A higher priority alone does not make a waking receiver take the core
-// from a thread in the middle of its time slice: the kernel's fair
-// scheduler lets that thread run out a slice of a few milliseconds first,
-// longer than a small socket buffer lasts at a high rate. A thread that
-// asks for a short slice is let in at once when it wakes. Kernels without
-// the feature ignore the request, so a failure changes nothing.
-void AskForShortTimeSlice(int nice) {
-#ifdef SYS_sched_setattr
-  constexpr std::uint64_t kShortSliceNs = 100'000;  // the shortest the kernel takes
-  SchedulingAttributes attributes{};
-  attributes.size = sizeof attributes;
-  attributes.policy = SCHED_OTHER;
-  attributes.nice = nice;
-  attributes.runtime = kShortSliceNs;
-  (void)::syscall(SYS_sched_setattr, 0, &attributes, 0u);
-#else
-  (void)nice;
-#endif
-}
-
-}  // namespace
-
-bool RaiseCurrentThreadPriority() {
-  // Five steps below the nice value this thread has now, for this thread
-  // alone: relative, because a program started at, say, nice -10 would be
-  // lowered, not raised, by a fixed -5, and its receiver would then lose
-  // the core to the window. Ordinary users are refused without
-  // CAP_SYS_NICE, and that is fine.
-  const pid_t thread = static_cast<pid_t>(::syscall(SYS_gettid));
-  errno = 0;
-  const int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
-  if (current == -1 && errno != 0)
-    return false;
-  constexpr int kHighest = -20;
-  const int wanted = current - 5 < kHighest ? kHighest : current - 5;
-  const bool raised =
-      wanted == current || ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), wanted) == 0;
-  AskForShortTimeSlice(raised ? wanted : current);
-  return raised;
 }
 
 }  // namespace platform

@@ -101,9 +101,4 @@ class UdpSocket {
   char* buffers_ = nullptr;  // kBatchSize buffers of datagramLimit_ + 1 bytes
 };
 
-// Asks for a higher scheduling priority for the calling thread: a nice
-// value five below its present one (at most -20). Returns whether the
-// system granted it; going on without it is fine.
-bool RaiseCurrentThreadPriority();
-
 }  // namespace platform

@@ -14,6 +14,7 @@
 
 #include "intake/conn_parser.h"
 #include "intake/conn_parser_reference.h"
+#include "platform/thread_priority.h"
 #include "platform/udp_socket.h"
 
 namespace intake_bench {
@@ -73,6 +74,7 @@ void CountingReceiver::Run() {
   // The same priority as the real receiver asks for, so that other load on
   // the machine disturbs both alike.
   platform::RaiseCurrentThreadPriority();
+  platform::KeepingUpPriority priority;
   threadId_.store(static_cast<int>(::syscall(SYS_gettid)), std::memory_order_release);
   std::vector<char> buffers(kBatch * (kDatagramLimit + 1));
   mmsghdr headers[kBatch];
@@ -105,6 +107,7 @@ void CountingReceiver::Run() {
       ::poll(&wait, 1, 20);
       continue;
     }
+    priority.AfterRead(got < kBatch);
     if (work_ == CountingWork::kReadText) {
       for (int i = 0; i < got; ++i) {
         char* text = static_cast<char*>(vectors[i].iov_base);
