@@ -79,7 +79,7 @@ bool RaiseCurrentThreadPriority() {
   return raised;
 }
 
-void KeepingUpPriority::AfterRead(bool emptied) {
+void KeepingUpPriority::AfterRead(bool keepingUp) {
   if (state_ == State::kOff)
     return;
   if (state_ == State::kUnknown) {
@@ -93,14 +93,14 @@ void KeepingUpPriority::AfterRead(bool emptied) {
     runtime_ = own.runtime;
     state_ = State::kFair;
   }
-  if (emptied && state_ == State::kFair) {
+  if (keepingUp && state_ == State::kFair) {
     // The lowest real-time priority is enough to come before every fair
     // thread, and leaves the system's own real-time threads before it.
     SchedulingAttributes realTime{};
     realTime.policy = SCHED_FIFO;
     realTime.priority = 1;
     state_ = SetAttributes(realTime) ? State::kRealTime : State::kOff;
-  } else if (!emptied && state_ == State::kRealTime) {
+  } else if (!keepingUp && state_ == State::kRealTime) {
     SchedulingAttributes own{};
     own.policy = policy_;
     own.nice = nice_;

@@ -24,10 +24,10 @@ bool RaiseCurrentThreadPriority();
 // less at 100,000 datagrams a second. A real-time thread takes the core as
 // it wakes. But a real-time thread that always has work would keep the
 // core for itself, and the window could not drain the queue. So the thread
-// is real-time only after a read that emptied the socket (a short batch):
-// it then has at most one batch to handle before it sleeps or reads a full
-// one, and a full batch (a backlog) puts it back among the fair threads at
-// once.
+// is real-time only while its caller says it keeps up (for the receiver: a
+// read that emptied the socket after a sleep, with the queue not backing
+// up); it then has at most one batch to handle before it sleeps again, and
+// the first read that says otherwise puts it back among the fair threads.
 //
 // Only where the system allows it (privileges or a real-time limit), and
 // only for a thread of the fair scheduler: a thread that is real-time
@@ -35,9 +35,8 @@ bool RaiseCurrentThreadPriority();
 // rest of the thread's life, so that a refused call is made once.
 class KeepingUpPriority {
  public:
-  // After every read: `emptied` when the read took fewer datagrams than a
-  // batch holds.
-  void AfterRead(bool emptied);
+  // After every read: whether the thread keeps up with its traffic.
+  void AfterRead(bool keepingUp);
 
   // Whether the thread is real-time now; for tests.
   bool IsRealTime() const { return state_ == State::kRealTime; }

@@ -14,6 +14,10 @@ class TrayPresses {
   // A press at `nowMs` (any steady clock in milliseconds); returns whether
   // it is a button-down press rather than the second half of a double
   // click.
+  // The platform's own report of a double click: its second press is
+  // past, and the next press starts over.
+  void DoubleClicked() { pairOpen_ = false; }
+
   bool IsButtonDown(std::int64_t nowMs, std::int64_t doubleClickMs) {
     if (pairOpen_ && nowMs - lastDownMs_ <= doubleClickMs) {
       pairOpen_ = false;

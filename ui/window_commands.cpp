@@ -62,8 +62,10 @@ void CSyslogDlg::BuildWindowMenu() {
       const unsigned command = action->data().toUInt();
       if (command == kScRestore)
         action->setEnabled(isMinimized() || isMaximized());
-      if (command == kScMaximize || command == kScMove || command == kScSize)
+      if (command == kScMaximize)
         action->setEnabled(!isMaximized());
+      if (command == kScMove || command == kScSize)
+        action->setEnabled(!isMaximized() && !isMinimized());
     }
   });
   connect(windowMenu_, &QMenu::triggered, this,
@@ -136,6 +138,8 @@ void CSyslogDlg::SendToNotificationArea() {
           if (reason == QSystemTrayIcon::Context &&
               rightTrayPresses_.IsButtonDown(now, doubleClick))
             OnTrayNotify(0, kRButtonDown);
+          if (reason == QSystemTrayIcon::DoubleClick)
+            leftTrayPresses_.DoubleClicked();
         });
   }
   tray_->show();

@@ -75,6 +75,7 @@ void CountingReceiver::Run() {
   // the machine disturbs both alike.
   platform::RaiseCurrentThreadPriority();
   platform::KeepingUpPriority priority;
+  bool slept = false;
   threadId_.store(static_cast<int>(::syscall(SYS_gettid)), std::memory_order_release);
   std::vector<char> buffers(kBatch * (kDatagramLimit + 1));
   mmsghdr headers[kBatch];
@@ -105,9 +106,12 @@ void CountingReceiver::Run() {
     if (got <= 0) {
       pollfd wait{socket_, POLLIN, 0};
       ::poll(&wait, 1, 20);
+      slept = true;
       continue;
     }
-    priority.AfterRead(got < kBatch);
+    // As the receiver judges it: a short read after a sleep keeps up.
+    priority.AfterRead(got < kBatch && slept);
+    slept = false;
     if (work_ == CountingWork::kReadText) {
       for (int i = 0; i < got; ++i) {
         char* text = static_cast<char*>(vectors[i].iov_base);

@@ -69,13 +69,17 @@ TEST(UdpSocket, ReadAfterAShortBatchTakesWhatCameAndAWakeUpEndsItsWait) {
   platform::Datagram batch[platform::UdpSocket::kBatchSize];
   int count = 0;
 
+  // Datagrams waiting when the read comes: it reads at once, no sleep.
   ASSERT_TRUE(sender.Send("first"));
   ASSERT_EQ(socket.Receive(batch, count), platform::UdpSocket::Wait::kDatagrams);
   ASSERT_EQ(count, 1);
+  EXPECT_FALSE(socket.LastReceiveSlept());
   for (const char* text : {"b1", "b2", "b3"}) ASSERT_TRUE(sender.Send(text));
   std::string texts;
   while (texts.size() < 6) {
     ASSERT_EQ(socket.Receive(batch, count), platform::UdpSocket::Wait::kDatagrams);
+    // The pause after the short batch, or a wait, came first.
+    EXPECT_TRUE(socket.LastReceiveSlept());
     for (int i = 0; i < count; ++i) texts.append(batch[i].bytes, batch[i].length);
   }
   EXPECT_EQ(texts, "b1b2b3");
@@ -173,8 +177,8 @@ TEST(UdpSocket, KeepingUpPriorityIsRealTimeOnlyAfterReadsThatEmptiedTheSocket) {
     if (::sched_setscheduler(0, SCHED_RR, &high) != 0)
       return;  // not allowed here
     platform::KeepingUpPriority priority;
-    for (const bool emptied : {true, false, true}) {
-      priority.AfterRead(emptied);
+    for (const bool keepingUp : {true, false, true}) {
+      priority.AfterRead(keepingUp);
       EXPECT_EQ(::sched_getscheduler(0), SCHED_RR);
       sched_param now{};
       ::sched_getparam(0, &now);

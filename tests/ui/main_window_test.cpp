@@ -90,6 +90,11 @@ TEST(TrayPresses, SecondPressOfADoubleClickIsNoButtonDown) {
   };
   for (const auto& step : steps)
     EXPECT_EQ(presses.IsButtonDown(step.at, 400), step.down) << step.at;
+  // Where the platform reports the second press as the double click itself,
+  // the press after it starts over.
+  EXPECT_TRUE(presses.IsButtonDown(5000, 400));
+  presses.DoubleClicked();
+  EXPECT_TRUE(presses.IsButtonDown(5300, 400));
 }
 
 TEST_F(MainWindowTest, SelectorsStartWithTotalAndTheFinestScale) {
