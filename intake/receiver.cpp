@@ -87,18 +87,11 @@ void Receiver::ReceiverThread(std::int32_t listenPort, std::int32_t bufferSizeKb
   SetPhase(Phase::kListening, socket_.LocalPort());
   countedKernelDrops_ = 0;
   platform::Datagram batch[platform::UdpSocket::kBatchSize];
-  platform::KeepingUpPriority priority;
   for (;;) {
     int count = 0;
     const auto wait = socket_.Receive(batch, count);
     if (wait != platform::UdpSocket::Wait::kDatagrams)
       break;
-    // Keeping up: the read emptied the socket, the thread slept before it
-    // (a thread that reads short batches without a pause is as busy as
-    // one with a backlog), and the queue is not backing up, which would
-    // mean that the window's drain needs more of the core.
-    priority.AfterRead(count < platform::UdpSocket::kBatchSize && socket_.LastReceiveSlept() &&
-                       queue_.QueueFill() <= queue_.Capacity() / 2);
     // The socket's drops come with the datagrams that follow them.
     if (const std::uint64_t drops = socket_.KernelDrops(); drops != countedKernelDrops_) {
       state_.kernelDropCount.fetch_add(drops - countedKernelDrops_, std::memory_order_relaxed);

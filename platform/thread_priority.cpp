@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace platform {
 namespace {
@@ -27,16 +28,6 @@ bool SetAttributes(SchedulingAttributes attributes) {
 #ifdef SYS_sched_setattr
   attributes.size = sizeof attributes;
   return ::syscall(SYS_sched_setattr, 0, &attributes, 0u) == 0;
-#else
-  (void)attributes;
-  return false;
-#endif
-}
-
-bool GetAttributes(SchedulingAttributes& attributes) {
-#ifdef SYS_sched_getattr
-  attributes = {};
-  return ::syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0u) == 0;
 #else
   (void)attributes;
   return false;
@@ -77,44 +68,6 @@ bool RaiseCurrentThreadPriority() {
       wanted == current || ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), wanted) == 0;
   AskForShortTimeSlice(raised ? wanted : current);
   return raised;
-}
-
-void KeepingUpPriority::AfterRead(bool keepingUp) {
-  if (state_ == State::kOff)
-    return;
-  if (state_ == State::kUnknown) {
-    SchedulingAttributes own{};
-    if (!GetAttributes(own) || (own.policy != SCHED_OTHER && own.policy != SCHED_BATCH)) {
-      state_ = State::kOff;
-      return;
-    }
-    policy_ = own.policy;
-    nice_ = own.nice;
-    runtime_ = own.runtime;
-    state_ = State::kFair;
-  }
-  if (keepingUp && state_ == State::kFair) {
-    // The lowest real-time priority is enough to come before every fair
-    // thread, and leaves the system's own real-time threads before it.
-    SchedulingAttributes realTime{};
-    realTime.policy = SCHED_FIFO;
-    realTime.priority = 1;
-    state_ = SetAttributes(realTime) ? State::kRealTime : State::kOff;
-  } else if (!keepingUp && state_ == State::kRealTime) {
-    SchedulingAttributes own{};
-    own.policy = policy_;
-    own.nice = nice_;
-    own.runtime = runtime_;
-    // Giving up a real-time priority is always allowed; should it fail all
-    // the same, the plain fair policy is the way back.
-    if (SetAttributes(own)) {
-      state_ = State::kFair;
-      return;
-    }
-    sched_param plain{};
-    (void)::sched_setscheduler(0, SCHED_OTHER, &plain);
-    state_ = State::kOff;
-  }
 }
 
 }  // namespace platform

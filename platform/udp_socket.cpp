@@ -131,7 +131,6 @@ UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {
   };
   Control controls[kBatchSize];
   const std::size_t stride = static_cast<std::size_t>(datagramLimit_) + 1;
-  lastReceiveSlept_ = false;
 
   for (;;) {
     // Under load the socket is rarely empty, so read first and wait only when
@@ -154,7 +153,6 @@ UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {
       napAfterShortBatch_ = false;
       const timespec nap{0, kNapNs};
       ::nanosleep(&nap, nullptr);
-      lastReceiveSlept_ = true;
     }
 
     for (int i = 0; i < kBatchSize; ++i) {
@@ -200,7 +198,6 @@ UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {
 
     pollfd waits[2] = {{socket_, POLLIN, 0}, {wakeEvent_, POLLIN, 0}};
     const int ready = ::poll(waits, 2, -1);
-    lastReceiveSlept_ = true;
     if (ready < 0 && errno != EINTR) {
       lastError_ = errno;
       return Wait::kError;

@@ -67,10 +67,6 @@ class UdpSocket {
   // Receiving thread only.
   std::uint64_t KernelDrops() const { return kernelDrops_; }
 
-  // Whether the last Receive() slept (paused or waited for datagrams)
-  // before it read: the thread had time to spare. Receiving thread only.
-  bool LastReceiveSlept() const { return lastReceiveSlept_; }
-
  private:
   void NoteDropCounter(const msghdr& header);
   // Whether the granted receive buffer is large enough for the pause after
@@ -97,7 +93,6 @@ class UdpSocket {
   bool napsAllowed_ = false;
   bool napAfterShortBatch_ = false;
   bool lastBatchFull_ = false;
-  bool lastReceiveSlept_ = false;
   // The system's 32-bit drop counter as last reported, and the drops summed
   // from it; the counter wraps, so only its differences are added.
   std::uint32_t lastDropCounter_ = 0;

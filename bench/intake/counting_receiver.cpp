@@ -74,8 +74,6 @@ void CountingReceiver::Run() {
   // The same priority as the real receiver asks for, so that other load on
   // the machine disturbs both alike.
   platform::RaiseCurrentThreadPriority();
-  platform::KeepingUpPriority priority;
-  bool slept = false;
   threadId_.store(static_cast<int>(::syscall(SYS_gettid)), std::memory_order_release);
   std::vector<char> buffers(kBatch * (kDatagramLimit + 1));
   mmsghdr headers[kBatch];
@@ -106,12 +104,8 @@ void CountingReceiver::Run() {
     if (got <= 0) {
       pollfd wait{socket_, POLLIN, 0};
       ::poll(&wait, 1, 20);
-      slept = true;
       continue;
     }
-    // As the receiver judges it: a short read after a sleep keeps up.
-    priority.AfterRead(got < kBatch && slept);
-    slept = false;
     if (work_ == CountingWork::kReadText) {
       for (int i = 0; i < got; ++i) {
         char* text = static_cast<char*>(vectors[i].iov_base);

@@ -1,7 +1,6 @@
 // The socket's drop counter: datagrams the system dropped at a full receive
 // buffer are counted with the first datagram queued after them, so that
 // received plus dropped is everything that was sent.
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -69,17 +68,13 @@ TEST(UdpSocket, ReadAfterAShortBatchTakesWhatCameAndAWakeUpEndsItsWait) {
   platform::Datagram batch[platform::UdpSocket::kBatchSize];
   int count = 0;
 
-  // Datagrams waiting when the read comes: it reads at once, no sleep.
   ASSERT_TRUE(sender.Send("first"));
   ASSERT_EQ(socket.Receive(batch, count), platform::UdpSocket::Wait::kDatagrams);
   ASSERT_EQ(count, 1);
-  EXPECT_FALSE(socket.LastReceiveSlept());
   for (const char* text : {"b1", "b2", "b3"}) ASSERT_TRUE(sender.Send(text));
   std::string texts;
   while (texts.size() < 6) {
     ASSERT_EQ(socket.Receive(batch, count), platform::UdpSocket::Wait::kDatagrams);
-    // The pause after the short batch, or a wait, came first.
-    EXPECT_TRUE(socket.LastReceiveSlept());
     for (int i = 0; i < count; ++i) texts.append(batch[i].bytes, batch[i].length);
   }
   EXPECT_EQ(texts, "b1b2b3");
@@ -136,55 +131,6 @@ TEST(UdpSocket, PriorityIsRaisedFiveStepsFromWhereTheThreadStands) {
       }
     }).join();
   }
-}
-
-// Real-time only while the reads empty the socket, and back to the
-// thread's own scheduling (nice value and slice) at the first full read.
-// Where real-time scheduling is refused, nothing changes; a thread that is
-// real-time already is left alone.
-TEST(UdpSocket, KeepingUpPriorityIsRealTimeOnlyAfterReadsThatEmptiedTheSocket) {
-  std::thread([] {
-    platform::RaiseCurrentThreadPriority();
-    const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, thread);
-    const std::uint64_t slice = TimeSliceNs();
-    platform::KeepingUpPriority priority;
-    priority.AfterRead(true);
-    if (!priority.IsRealTime()) {
-      EXPECT_EQ(::sched_getscheduler(0), SCHED_OTHER);
-      return;  // not allowed here
-    }
-    EXPECT_EQ(::sched_getscheduler(0), SCHED_FIFO);
-    priority.AfterRead(true);
-    EXPECT_EQ(::sched_getscheduler(0), SCHED_FIFO);
-    priority.AfterRead(false);
-    EXPECT_FALSE(priority.IsRealTime());
-    EXPECT_EQ(::sched_getscheduler(0), SCHED_OTHER);
-    EXPECT_EQ(::getpriority(PRIO_PROCESS, thread), nice);
-    EXPECT_EQ(TimeSliceNs(), slice);
-    priority.AfterRead(false);
-    EXPECT_EQ(::sched_getscheduler(0), SCHED_OTHER);
-    priority.AfterRead(true);
-    EXPECT_EQ(::sched_getscheduler(0), SCHED_FIFO);
-    priority.AfterRead(false);
-    EXPECT_EQ(::sched_getscheduler(0), SCHED_OTHER);
-  }).join();
-
-  std::thread([] {
-    sched_param high{};
-    high.sched_priority = 5;
-    if (::sched_setscheduler(0, SCHED_RR, &high) != 0)
-      return;  // not allowed here
-    platform::KeepingUpPriority priority;
-    for (const bool keepingUp : {true, false, true}) {
-      priority.AfterRead(keepingUp);
-      EXPECT_EQ(::sched_getscheduler(0), SCHED_RR);
-      sched_param now{};
-      ::sched_getparam(0, &now);
-      EXPECT_EQ(now.sched_priority, 5);
-    }
-  }).join();
 }
 
 }  // namespace
