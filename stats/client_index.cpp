@@ -162,6 +162,9 @@ void ClientIndex::Grow() {
   MoveOver(old_.size);
   const std::size_t size = table_.cells == nullptr ? kFirstSlots : table_.size * 2;
   Table next = next_;
+  // Taken over (or freed) here either way, so that a failure below leaves
+  // nothing behind that points at it.
+  next_ = Table{};
   if (next.cells == nullptr || next.size != size) {
     std::free(next.cells);
     // Zero bytes are free slots: a large table comes as untouched pages
@@ -173,7 +176,6 @@ void ClientIndex::Grow() {
     if (next.cells == nullptr)
       throw std::bad_alloc();
   }
-  next_ = Table{};
   old_ = table_;
   moved_ = 0;
   table_ = next;
