@@ -117,11 +117,7 @@ void TrafficHistory::Release() {
 }
 
 void TrafficHistory::ClearNext(const BucketClock& clock) {
-  for (std::int32_t s = 0; s < kScaleCount; ++s) {
-    const std::int32_t next = NextBucket(clock.bucketCursor[s]);
-    if (rings_[s].MayHold(next))
-      rings_[s].Clear(next);
-  }
+  for (std::int32_t s = 0; s < kScaleCount; ++s) ClearBucket(s, NextBucket(clock.bucketCursor[s]));
 }
 
 void TrafficHistory::ClearBucket(std::int32_t scale, std::int32_t bucket) {
