@@ -4,7 +4,8 @@
 Losses at a small socket buffer come from the receiver thread not running
 for a few milliseconds while datagrams keep arriving. This reads a trace of
 the scheduler on the program's core and lists every wait of the receiver,
-from its wake-up to its getting the processor, longer than a threshold,
+from its wake-up or its being preempted to its getting the processor again,
+longer than a threshold,
 with the tasks that ran in between and for how long, and then sums the
 waited time by who ran. The program's own threads show under their thread
 numbers; everything else (kernel threads, other processes) under its name.
@@ -33,6 +34,7 @@ SAMPLE = re.compile(r"^\s*(?P<comm>.+?)\s+(?P<pid>-?\d+)/(?P<tid>\d+)\s+\[(?P<cp
                     r"(?P<time>\d+\.\d+):\s+(?P<event>sched:sched_\w+):\s+(?P<rest>.*)$")
 WAKEUP = re.compile(r"comm=(?P<comm>.+?) pid=(?P<tid>\d+) ")
 SWITCH = re.compile(r"prev_comm=(?P<prev_comm>.+?) prev_pid=(?P<prev>\d+) .*"
+                    r"prev_state=(?P<prev_state>\S+) ==> "
                     r"next_comm=(?P<next_comm>.+?) next_pid=(?P<next>\d+)")
 
 
@@ -98,33 +100,39 @@ def main():
             return "idle"
         return f"{name} {tid}" if name == args.comm else name
 
+    # A receiver waits for the core from a wake-up that finds it off the
+    # core, or from being taken off it while it could still run (prev_state
+    # R: preempted), until it is switched in again.
     current = ("idle", None)  # the task on the core since the last switch
-    waiting = {}  # receiver tid -> (woken at, [(who, from)] of the tasks on the core since)
+    waiting = {}  # receiver tid -> (since, how, [(who, from)] of the tasks on the core since)
     waited_by = collections.Counter()
     listed = 0
     for time, cpu, kind, fields, _, _ in events:
         if kind == "wakeup":
             tid = int(fields["tid"])
-            if tid in receivers and tid not in waiting:
-                waiting[tid] = (time, [(current[0], time)])
+            if tid in receivers and tid not in waiting and tid != current[1]:
+                waiting[tid] = (time, "woken", [(current[0], time)])
             continue
         if cpu != args.cpu:
             continue
-        nxt = int(fields["next"])
+        prev, nxt = int(fields["prev"]), int(fields["next"])
         current = (who(fields["next_comm"], nxt), nxt)
-        for tid, (woken, spans) in list(waiting.items()):
+        if prev in receivers and fields["prev_state"].startswith("R") and prev not in waiting:
+            waiting[prev] = (time, "preempted", [(current[0], time)])
+            continue
+        for tid, (since, how, spans) in list(waiting.items()):
             if nxt != tid:
                 spans.append((current[0], time))
                 continue
             del waiting[tid]
-            wait_ms = (time - woken) * 1e3
+            wait_ms = (time - since) * 1e3
             if wait_ms <= args.min_ms:
                 continue
             listed += 1
             ends = [start for _, start in spans[1:]] + [time]
             held = [(name, (end - start) * 1e3) for (name, start), end in zip(spans, ends)]
             text = ", ".join(f"{name} {ms:.2f} ms" for name, ms in held if ms >= 0.005)
-            print(f"{woken:.6f}  receiver {tid} waited {wait_ms:.2f} ms: {text}")
+            print(f"{since:.6f}  receiver {tid} {how}, waited {wait_ms:.2f} ms: {text}")
             for name, ms in held:
                 waited_by[name] += ms
     print(f"\n{listed} waits over {args.min_ms} ms in {len(receivers)} run(s); "
