@@ -19,9 +19,13 @@ namespace stats {
 class CoreOffer {
  public:
   // Called once per step of the work; looks at the clock every so many.
-  void Step() {
-    if (++steps_ % kStepsBetweenChecks == 0)
+  // A step that does the work of many small ones counts as that many.
+  void Step(std::uint32_t weight = 1) {
+    steps_ += weight;
+    if (steps_ >= kStepsBetweenChecks) {
+      steps_ = 0;
       Check();
+    }
   }
 
  private:

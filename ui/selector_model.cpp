@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "intake/ipv4_text.h"
+#include "stats/core_offer.h"
 
 namespace ui {
 namespace {
@@ -313,15 +314,47 @@ std::optional<std::string> PickedText(const List& list) {
   return std::string(TextOf(list.picked));
 }
 
+// Sorts in runs and merges them pairwise, so that the work comes in pieces
+// between which the core is offered: a list of a few hundred thousand
+// clients would otherwise keep it for several milliseconds in one call.
+void SortOfferingCore(std::vector<std::uint32_t>& values, stats::CoreOffer& coreOffer) {
+  constexpr std::size_t kRun = 4096;
+  const auto begin = values.begin();
+  const std::size_t size = values.size();
+  for (std::size_t at = 0; at < size; at += kRun) {
+    std::sort(begin + static_cast<std::ptrdiff_t>(at),
+              begin + static_cast<std::ptrdiff_t>(std::min(at + kRun, size)));
+    coreOffer.Step(kRun / 16);
+  }
+  for (std::size_t width = kRun; width < size; width *= 2) {
+    for (std::size_t at = 0; at + width < size; at += 2 * width) {
+      // Pieces of at most two runs each keep every merge short.
+      std::inplace_merge(begin + static_cast<std::ptrdiff_t>(at),
+                         begin + static_cast<std::ptrdiff_t>(at + width),
+                         begin + static_cast<std::ptrdiff_t>(std::min(at + 2 * width, size)));
+      coreOffer.Step(static_cast<std::uint32_t>(std::min(2 * width, size - at) / 16));
+    }
+  }
+}
+
 std::vector<std::string> AddressTexts(const AddressMap<std::uint8_t>& map) {
+  // Long work on the window's thread, which may share a core with the
+  // receiver: the core is offered now and then throughout.
+  stats::CoreOffer coreOffer;
   // The fixed-width texts sort as their addresses do.
   std::vector<std::uint32_t> addresses;
   addresses.reserve(map.Size());
-  map.ForEach([&](std::uint32_t address, std::uint8_t) { addresses.push_back(address); });
-  std::sort(addresses.begin(), addresses.end());
+  map.ForEach([&](std::uint32_t address, std::uint8_t) {
+    addresses.push_back(address);
+    coreOffer.Step();
+  });
+  SortOfferingCore(addresses, coreOffer);
   std::vector<std::string> texts{SelectorModel::kTotalText};
   texts.reserve(addresses.size() + 1);
-  for (const std::uint32_t address : addresses) texts.push_back(TextOf(address));
+  for (const std::uint32_t address : addresses) {
+    texts.push_back(TextOf(address));
+    coreOffer.Step();
+  }
   return texts;
 }
 

@@ -1,8 +1,14 @@
 #include "ui/sorted_combo.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#include <QAbstractItemModel>
 #include <QComboBox>
 #include <QSignalBlocker>
 #include <QStringList>
+
+#include "stats/core_offer.h"
 
 namespace ui {
 namespace {
@@ -84,10 +90,31 @@ void SortedCombo::Mirror(SelectorModel& model, Selector selector) {
   const SelectorModel::Changes changes = model.TakeChanges(selector);
   const QSignalBlocker blocker(box_);
   if (changes.rebuild) {
-    QStringList texts;
-    for (const std::string& text : model.Texts(selector)) texts << Latin1(text);
-    box_->clear();
-    box_->addItems(texts);
+    // Added in pieces with the core offered in between: the window's
+    // thread may share a core with the receiver, and a list of a few
+    // hundred thousand clients takes tens of milliseconds to fill.
+    constexpr int kPiece = 256;
+    stats::CoreOffer coreOffer;
+    // What clear() does, from the end and a piece at a time: freeing a few
+    // hundred thousand entries at once takes milliseconds too.
+    for (int count = box_->count(); count > 0;) {
+      const int take = std::min(count, kPiece);
+      box_->model()->removeRows(count - take, take, box_->rootModelIndex());
+      count -= take;
+      coreOffer.Step(static_cast<std::uint32_t>(take));
+    }
+    QStringList piece;
+    piece.reserve(kPiece);
+    for (const std::string& text : model.Texts(selector)) {
+      piece << Latin1(text);
+      coreOffer.Step();
+      if (piece.size() == kPiece) {
+        box_->addItems(piece);
+        piece.clear();
+        coreOffer.Step(static_cast<std::uint32_t>(kPiece));
+      }
+    }
+    box_->addItems(piece);
   } else {
     for (const SelectorModel::Change& change : changes.changes) {
       const QString text = Latin1(change.text);

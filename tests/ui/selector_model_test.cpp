@@ -5,6 +5,7 @@
 #include "ui/selector_model.h"
 
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -415,6 +416,26 @@ TEST(SelectorModelTest, ChangesAreHandedOverOnceAndTurnIntoARebuildWhenMany) {
   EXPECT_TRUE(changes.changes.empty());
   EXPECT_EQ(model.Count(Selector::kClient), 1002u);
   EXPECT_FALSE(model.TakeChanges(Selector::kClient).rebuild);
+}
+
+// A long list is sorted in pieces (with the core offered in between): the
+// texts still come in address order, runs and their merges included, with
+// random addresses so that every run holds some of every range.
+TEST(SelectorModelTest, ALongClientListComesInAddressOrder) {
+  SelectorModel model;
+  std::mt19937 random(7);
+  std::vector<std::uint32_t> addresses;
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint32_t address = static_cast<std::uint32_t>(random());
+    addresses.push_back(address);
+    model.ClientCreated(address, Ip(10, 1, 1, 1), "wan");
+    model.Refresh();
+  }
+  std::sort(addresses.begin(), addresses.end());
+  addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+  std::vector<std::string> expected{SelectorModel::kTotalText};
+  for (const std::uint32_t address : addresses) expected.push_back(AddressText(address));
+  EXPECT_EQ(model.Texts(Selector::kClient), expected);
 }
 
 }  // namespace
