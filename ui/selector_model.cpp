@@ -328,7 +328,8 @@ void SortOfferingCore(std::vector<std::uint32_t>& values, stats::CoreOffer& core
   }
   for (std::size_t width = kRun; width < size; width *= 2) {
     for (std::size_t at = 0; at + width < size; at += 2 * width) {
-      // Pieces of at most two runs each keep every merge short.
+      // A merge takes time in proportion to what it spans; even the last,
+      // over the whole list, is short next to sorting it in one call.
       std::inplace_merge(begin + static_cast<std::ptrdiff_t>(at),
                          begin + static_cast<std::ptrdiff_t>(at + width),
                          begin + static_cast<std::ptrdiff_t>(std::min(at + 2 * width, size)));
