@@ -1,14 +1,11 @@
 #include "ui/sorted_combo.h"
 
-#include <algorithm>
-#include <cstdint>
+#include <iterator>
 
-#include <QAbstractItemModel>
 #include <QComboBox>
 #include <QSignalBlocker>
-#include <QStringList>
 
-#include "stats/core_offer.h"
+#include "ui/combo_list_model.h"
 
 namespace ui {
 namespace {
@@ -19,14 +16,49 @@ QString Latin1(const std::string& text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// A listed entry's text as UTF-16 on the stack (what QString::fromLatin1
+// makes of it), so that the comparisons of a search, a few dozen for every
+// entry added to a long list, make no string on the heap each.
+class ListedText {
+ public:
+  explicit ListedText(const std::string& latin1) {
+    if (latin1.size() > std::size(units_)) {
+      long_ = Latin1(latin1);
+      view_ = long_;
+      return;
+    }
+    for (std::size_t i = 0; i < latin1.size(); ++i) {
+      units_[i] = static_cast<char16_t>(static_cast<unsigned char>(latin1[i]));
+    }
+    view_ = QStringView(units_, static_cast<qsizetype>(latin1.size()));
+  }
+  ListedText(const ListedText&) = delete;
+  ListedText& operator=(const ListedText&) = delete;
+
+  QStringView View() const { return view_; }
+
+ private:
+  char16_t units_[32];
+  QString long_;  // a longer text
+  QStringView view_;
+};
+
 }  // namespace
+
+SortedCombo::SortedCombo(QComboBox* box, bool firstFixed) : box_(box), firstFixed_(firstFixed) {
+  if (box_ == nullptr)
+    return;
+  // The box deletes the model it had, which it owned.
+  model_ = new ComboListModel(box_);
+  box_->setModel(model_);
+}
 
 int SortedCombo::LowerBound(const QString& text) const {
   int low = firstFixed_ && box_->count() > 0 ? 1 : 0;
   int high = box_->count();
   while (low < high) {
     const int middle = low + (high - low) / 2;
-    if (QString::compare(box_->itemText(middle), text, Qt::CaseInsensitive) < 0) {
+    if (ListedText(model_->Text(middle)).View().compare(text, Qt::CaseInsensitive) < 0) {
       low = middle + 1;
     } else {
       high = middle;
@@ -39,11 +71,11 @@ int SortedCombo::Add(const QString& text) {
   // After any entries that compare equal, as a sorted list appends them.
   int index = LowerBound(text);
   while (index < box_->count() &&
-         QString::compare(box_->itemText(index), text, Qt::CaseInsensitive) == 0) {
+         ListedText(model_->Text(index)).View().compare(text, Qt::CaseInsensitive) == 0) {
     ++index;
   }
   const QSignalBlocker blocker(box_);
-  box_->insertItem(index, text);
+  model_->Insert(index, text.toLatin1().toStdString());
   return index;
 }
 
@@ -74,13 +106,13 @@ QString SortedCombo::Text(int index) const {
 }
 
 int SortedCombo::IndexOf(const QString& text) const {
-  if (firstFixed_ && box_->count() > 0 && box_->itemText(0) == text)
+  if (firstFixed_ && box_->count() > 0 && ListedText(model_->Text(0)).View() == text)
     return 0;
   for (int i = LowerBound(text); i < box_->count(); ++i) {
-    const QString listed = box_->itemText(i);
-    if (listed == text)
+    const ListedText listed(model_->Text(i));
+    if (listed.View() == text)
       return i;
-    if (QString::compare(listed, text, Qt::CaseInsensitive) != 0)
+    if (listed.View().compare(text, Qt::CaseInsensitive) != 0)
       break;
   }
   return -1;
@@ -90,31 +122,10 @@ void SortedCombo::Mirror(SelectorModel& model, Selector selector) {
   const SelectorModel::Changes changes = model.TakeChanges(selector);
   const QSignalBlocker blocker(box_);
   if (changes.rebuild) {
-    // Added in pieces with the core offered in between: the window's
-    // thread may share a core with the receiver, and a list of a few
-    // hundred thousand clients takes tens of milliseconds to fill.
-    constexpr int kPiece = 256;
-    stats::CoreOffer coreOffer;
-    // What clear() does, from the end and a piece at a time: freeing a few
-    // hundred thousand entries at once takes milliseconds too.
-    for (int count = box_->count(); count > 0;) {
-      const int take = std::min(count, kPiece);
-      box_->model()->removeRows(count - take, take, box_->rootModelIndex());
-      count -= take;
-      coreOffer.Step(static_cast<std::uint32_t>(take));
-    }
-    QStringList piece;
-    piece.reserve(kPiece);
-    for (const std::string& text : model.Texts(selector)) {
-      piece << Latin1(text);
-      coreOffer.Step();
-      if (piece.size() == kPiece) {
-        box_->addItems(piece);
-        piece.clear();
-        coreOffer.Step(static_cast<std::uint32_t>(kPiece));
-      }
-    }
-    box_->addItems(piece);
+    // One exchange of the whole list, however long: the box selects its
+    // first entry, as it does when a list is filled, and the selection is
+    // set below.
+    model_->Reset(model.Texts(selector));
   } else {
     for (const SelectorModel::Change& change : changes.changes) {
       const QString text = Latin1(change.text);
@@ -133,7 +144,7 @@ void SortedCombo::Mirror(SelectorModel& model, Selector selector) {
 
 int SortedCombo::FindPrefix(const QString& text) const {
   for (int i = 0; i < box_->count(); ++i) {
-    if (box_->itemText(i).startsWith(text, Qt::CaseInsensitive))
+    if (ListedText(model_->Text(i)).View().startsWith(text, Qt::CaseInsensitive))
       return i;
   }
   return -1;

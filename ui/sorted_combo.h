@@ -12,13 +12,16 @@ class QComboBox;
 
 namespace ui {
 
+class ComboListModel;
+
 class SortedCombo {
  public:
   // With `firstFixed`, the first entry added stays at position 0 whatever
   // sorts before it: the filter lists keep "   TOTAL" there, also when a
   // name from the network begins with a control character.
-  explicit SortedCombo(QComboBox* box, bool firstFixed = false)
-      : box_(box), firstFixed_(firstFixed) {}
+  // The box is given a list model of its own (ComboListModel), which the
+  // box owns; its entries are Latin-1 texts.
+  explicit SortedCombo(QComboBox* box, bool firstFixed = false);
 
   // Inserts the text at its sorted place and returns that index. The
   // selected entry stays selected.
@@ -41,7 +44,7 @@ class SortedCombo {
 
   // Brings the list and its selection in step with the model's list: the
   // changes since the last mirror are replayed one by one, or, when there
-  // were many, the list is filled anew.
+  // were many, the list is replaced at once.
   void Mirror(SelectorModel& model, Selector selector);
 
   QComboBox* Box() const { return box_; }
@@ -51,6 +54,7 @@ class SortedCombo {
   int LowerBound(const QString& text) const;
 
   QComboBox* box_;
+  ComboListModel* model_ = nullptr;  // the box's model, owned by the box
   bool firstFixed_;
 };
 

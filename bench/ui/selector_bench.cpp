@@ -183,6 +183,11 @@ struct ModelSelectors {
     model.ClientCreated(key.client, key.firewall, key.name);
     model.Refresh();
   }
+  // The first `count` keys created, one refresh each, and mirrored.
+  void List(const std::vector<Key>& keys, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) Create(keys[i]);
+    Mirror();
+  }
   void Mirror() {
     firewalls.Mirror(model, ui::Selector::kFirewall);
     interfaces.Mirror(model, ui::Selector::kInterface);
@@ -279,8 +284,7 @@ void BM_OneMoreModel(benchmark::State& state) {
   const std::size_t count = static_cast<std::size_t>(state.range(0));
   const std::vector<Key> keys = MakeKeys(count + 1000);
   ModelSelectors selectors;
-  for (std::size_t i = 0; i < count; ++i) selectors.Create(keys[i]);
-  selectors.Mirror();
+  selectors.List(keys, count);
   std::size_t next = count;
   for (auto _ : state) {
     if (next == keys.size()) {
@@ -288,6 +292,48 @@ void BM_OneMoreModel(benchmark::State& state) {
       break;
     }
     selectors.Create(keys[next++]);
+    selectors.Mirror();
+  }
+}
+
+// The lists hold `range(0)` records; a drain creates a thousand more, too
+// many to replay one by one, so the client list is emptied and filled anew:
+// what every cycle pays on a firewall that sees new sources all the time.
+void BM_RebuildFullList(benchmark::State& state) {
+  const std::size_t count = static_cast<std::size_t>(state.range(0));
+  constexpr std::size_t kNew = 1000;
+  const std::vector<Key> keys = MakeKeys(count + kNew * 8);
+  ModelSelectors selectors;
+  selectors.List(keys, count);
+  std::size_t next = count;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (next + kNew > keys.size()) {
+      state.SkipWithError("out of keys");
+      break;
+    }
+    for (std::size_t i = 0; i < kNew; ++i) selectors.Create(keys[next++]);
+    state.ResumeTiming();
+    selectors.Mirror();
+    benchmark::DoNotOptimize(selectors.clientBox.count());
+  }
+}
+
+// The same, and only the mirror timed: the drop-down list's own share.
+void BM_OneMoreMirror(benchmark::State& state) {
+  const std::size_t count = static_cast<std::size_t>(state.range(0));
+  const std::vector<Key> keys = MakeKeys(count + 1000);
+  ModelSelectors selectors;
+  selectors.List(keys, count);
+  std::size_t next = count;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (next == keys.size()) {
+      state.SkipWithError("out of keys");
+      break;
+    }
+    selectors.Create(keys[next++]);
+    state.ResumeTiming();
     selectors.Mirror();
   }
 }
@@ -310,8 +356,7 @@ void BM_ChooseFirewallRescan(benchmark::State& state) {
 void BM_ChooseFirewallModel(benchmark::State& state) {
   const std::vector<Key> keys = MakeKeys(static_cast<std::size_t>(state.range(0)));
   ModelSelectors selectors;
-  for (const Key& key : keys) selectors.Create(key);
-  selectors.Mirror();
+  selectors.List(keys, keys.size());
   int choice = 0;
   for (auto _ : state) {
     selectors.firewallBox.setCurrentIndex(choice = choice == 0 ? 1 : 0);
@@ -339,6 +384,12 @@ BENCHMARK(BM_DrainModelPerRecordAndMirror)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_MirrorAfterDrain)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RebuildFullList)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
 BENCHMARK(BM_OneMoreRescan)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ChooseFirewallRescan)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_ChooseFirewallModel)
@@ -347,6 +398,11 @@ BENCHMARK(BM_ChooseFirewallModel)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(4);
 BENCHMARK(BM_OneMoreModel)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Iterations(500);
+BENCHMARK(BM_OneMoreMirror)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(500);
 
 }  // namespace
 
