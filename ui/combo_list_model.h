@@ -10,13 +10,21 @@
 // The list order is a second array of element numbers, four bytes an entry,
 // so that an entry inserted in the middle of a long list moves no more
 // bytes than the standard model's array of item pointers does.
+//
+// Whatever else the box's own calls store (an icon, user data, a text
+// beyond Latin-1) is kept on the side per entry and read back as a standard
+// item would give it back, so the box works as it does with its own model.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QAbstractListModel>
+#include <QMap>
+#include <QString>
+#include <QStringView>
 
 namespace ui {
 
@@ -26,9 +34,8 @@ class ComboListModel : public QAbstractListModel {
  public:
   explicit ComboListModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
 
-  // The text of every entry as its display and edit data, nothing else, as
-  // a drop-down list's own entries have. Texts set through setData are
-  // kept as Latin-1, which is all the lists hold.
+  // As a standard item: the edit role is the display role, and a role
+  // holds what was last set for it (nothing, when it was set to nothing).
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
@@ -36,20 +43,41 @@ class ComboListModel : public QAbstractListModel {
   bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
 
   int Count() const { return static_cast<int>(order_.size()); }
-  const std::string& Text(int row) const { return texts_[order_[static_cast<std::size_t>(row)]]; }
-  // Inserts an entry before `row` (0 ... Count()).
-  void Insert(int row, std::string text);
-  // Replaces every entry at once: views see one reset, not a row at a time.
+  // Inserts an entry with this text before `row` (0 ... Count()).
+  void Insert(int row, const QString& text);
+  // Replaces every entry at once by these Latin-1 texts: views see one
+  // reset, not a row at a time.
   void Reset(std::vector<std::string> texts);
 
- private:
-  std::string& TextAt(int row) { return texts_[order_[static_cast<std::size_t>(row)]]; }
-  // Where a new entry's text goes: a free element, or a new one.
-  std::uint32_t TakeElement(std::string text);
+  // A row's text as the box shows it, for comparisons: made on the stack,
+  // without a string on the heap, for the texts the lists hold.
+  class RowText {
+   public:
+    RowText(const ComboListModel& model, int row);
+    RowText(const RowText&) = delete;
+    RowText& operator=(const RowText&) = delete;
+    QStringView View() const { return view_; }
 
-  std::vector<std::string> texts_;     // elements, some of them free
-  std::vector<std::uint32_t> order_;   // the element of each row
-  std::vector<std::uint32_t> unused_;  // the free elements
+   private:
+    char16_t units_[32];
+    QString other_;  // a longer text, or one kept on the side
+    QStringView view_;
+  };
+
+ private:
+  std::uint32_t Element(int row) const { return order_[static_cast<std::size_t>(row)]; }
+  // Where a new entry goes: a free element, or a new one; its text empty.
+  std::uint32_t TakeElement();
+  // Stores a display text: as Latin-1 bytes when it is a Latin-1 string,
+  // else on the side.
+  void SetText(std::uint32_t element, const QVariant& text);
+  // What is kept on the side for a role of an element, or null.
+  const QVariant* Other(std::uint32_t element, int role) const;
+
+  std::vector<std::string> texts_;                                // elements, some of them free
+  std::vector<std::uint32_t> order_;                              // the element of each row
+  std::vector<std::uint32_t> unused_;                             // the free elements
+  std::unordered_map<std::uint32_t, QMap<int, QVariant>> other_;  // by element
 };
 
 }  // namespace ui

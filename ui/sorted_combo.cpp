@@ -1,7 +1,5 @@
 #include "ui/sorted_combo.h"
 
-#include <iterator>
-
 #include <QComboBox>
 #include <QSignalBlocker>
 
@@ -16,41 +14,18 @@ QString Latin1(const std::string& text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// A listed entry's text as UTF-16 on the stack (what QString::fromLatin1
-// makes of it), so that the comparisons of a search, a few dozen for every
-// entry added to a long list, make no string on the heap each.
-class ListedText {
- public:
-  explicit ListedText(const std::string& latin1) {
-    if (latin1.size() > std::size(units_)) {
-      long_ = Latin1(latin1);
-      view_ = long_;
-      return;
-    }
-    for (std::size_t i = 0; i < latin1.size(); ++i) {
-      units_[i] = static_cast<char16_t>(static_cast<unsigned char>(latin1[i]));
-    }
-    view_ = QStringView(units_, static_cast<qsizetype>(latin1.size()));
-  }
-  ListedText(const ListedText&) = delete;
-  ListedText& operator=(const ListedText&) = delete;
-
-  QStringView View() const { return view_; }
-
- private:
-  char16_t units_[32];
-  QString long_;  // a longer text
-  QStringView view_;
-};
-
 }  // namespace
 
 SortedCombo::SortedCombo(QComboBox* box, bool firstFixed) : box_(box), firstFixed_(firstFixed) {
   if (box_ == nullptr)
     return;
-  // The box deletes the model it had, which it owned.
-  model_ = new ComboListModel(box_);
-  box_->setModel(model_);
+  // A box that has its list model keeps it (the entries are the box's);
+  // otherwise the box deletes the model it had, which it owned.
+  model_ = qobject_cast<ComboListModel*>(box_->model());
+  if (model_ == nullptr) {
+    model_ = new ComboListModel(box_);
+    box_->setModel(model_);
+  }
 }
 
 int SortedCombo::LowerBound(const QString& text) const {
@@ -58,7 +33,7 @@ int SortedCombo::LowerBound(const QString& text) const {
   int high = box_->count();
   while (low < high) {
     const int middle = low + (high - low) / 2;
-    if (ListedText(model_->Text(middle)).View().compare(text, Qt::CaseInsensitive) < 0) {
+    if (ComboListModel::RowText(*model_, middle).View().compare(text, Qt::CaseInsensitive) < 0) {
       low = middle + 1;
     } else {
       high = middle;
@@ -71,11 +46,11 @@ int SortedCombo::Add(const QString& text) {
   // After any entries that compare equal, as a sorted list appends them.
   int index = LowerBound(text);
   while (index < box_->count() &&
-         ListedText(model_->Text(index)).View().compare(text, Qt::CaseInsensitive) == 0) {
+         ComboListModel::RowText(*model_, index).View().compare(text, Qt::CaseInsensitive) == 0) {
     ++index;
   }
   const QSignalBlocker blocker(box_);
-  model_->Insert(index, text.toLatin1().toStdString());
+  model_->Insert(index, text);
   return index;
 }
 
@@ -106,10 +81,10 @@ QString SortedCombo::Text(int index) const {
 }
 
 int SortedCombo::IndexOf(const QString& text) const {
-  if (firstFixed_ && box_->count() > 0 && ListedText(model_->Text(0)).View() == text)
+  if (firstFixed_ && box_->count() > 0 && ComboListModel::RowText(*model_, 0).View() == text)
     return 0;
   for (int i = LowerBound(text); i < box_->count(); ++i) {
-    const ListedText listed(model_->Text(i));
+    const ComboListModel::RowText listed(*model_, i);
     if (listed.View() == text)
       return i;
     if (listed.View().compare(text, Qt::CaseInsensitive) != 0)
@@ -122,9 +97,8 @@ void SortedCombo::Mirror(SelectorModel& model, Selector selector) {
   const SelectorModel::Changes changes = model.TakeChanges(selector);
   const QSignalBlocker blocker(box_);
   if (changes.rebuild) {
-    // One exchange of the whole list, however long: the box selects its
-    // first entry, as it does when a list is filled, and the selection is
-    // set below.
+    // One exchange of the whole list, however long. The box may pick an
+    // entry of its own on the way; the selection is set below.
     model_->Reset(model.Texts(selector));
   } else {
     for (const SelectorModel::Change& change : changes.changes) {
@@ -144,7 +118,7 @@ void SortedCombo::Mirror(SelectorModel& model, Selector selector) {
 
 int SortedCombo::FindPrefix(const QString& text) const {
   for (int i = 0; i < box_->count(); ++i) {
-    if (ListedText(model_->Text(i)).View().startsWith(text, Qt::CaseInsensitive))
+    if (ComboListModel::RowText(*model_, i).View().startsWith(text, Qt::CaseInsensitive))
       return i;
   }
   return -1;
