@@ -94,6 +94,8 @@ template <class Value>
 void SelectorModel::Add(List<Value>& list, const Value& value) {
   if (InsertEntry(list.entries, value, nextNumber_)) {
     ++nextNumber_;
+    if constexpr (std::is_same_v<Value, std::uint32_t>)
+      list.order.Touch(value);
     Log(list, true, value);
   }
 }
@@ -102,6 +104,8 @@ template <class Value>
 void SelectorModel::Remove(List<Value>& list, const Value& value) {
   if (!EraseEntry(list.entries, value))
     return;
+  if constexpr (std::is_same_v<Value, std::uint32_t>)
+    list.order.Touch(value);
   // The selected entry gone, the list has no selection until the refresh
   // falls back to "   TOTAL".
   if (list.pick == List<Value>::Pick::kEntry && list.picked == value)
@@ -314,42 +318,13 @@ std::optional<std::string> PickedText(const List& list) {
   return std::string(TextOf(list.picked));
 }
 
-// Sorts in runs and merges them pairwise, so that the work comes in pieces
-// between which the core is offered: a list of a few hundred thousand
-// clients would otherwise keep it for several milliseconds in one call.
-void SortOfferingCore(std::vector<std::uint32_t>& values, stats::CoreOffer& coreOffer) {
-  constexpr std::size_t kRun = 4096;
-  const auto begin = values.begin();
-  const std::size_t size = values.size();
-  for (std::size_t at = 0; at < size; at += kRun) {
-    std::sort(begin + static_cast<std::ptrdiff_t>(at),
-              begin + static_cast<std::ptrdiff_t>(std::min(at + kRun, size)));
-    coreOffer.Step(kRun / 16);
-  }
-  for (std::size_t width = kRun; width < size; width *= 2) {
-    for (std::size_t at = 0; at + width < size; at += 2 * width) {
-      // A merge takes time in proportion to what it spans; even the last,
-      // over the whole list, is short next to sorting it in one call.
-      std::inplace_merge(begin + static_cast<std::ptrdiff_t>(at),
-                         begin + static_cast<std::ptrdiff_t>(at + width),
-                         begin + static_cast<std::ptrdiff_t>(std::min(at + 2 * width, size)));
-      coreOffer.Step(static_cast<std::uint32_t>(std::min(2 * width, size - at) / 16));
-    }
-  }
-}
-
-std::vector<std::string> AddressTexts(const AddressMap<std::uint8_t>& map) {
+std::vector<std::string> AddressTexts(const AddressMap<std::uint8_t>& entries,
+                                      AddressOrder& order) {
   // Long work on the window's thread, which may share a core with the
   // receiver: the core is offered now and then throughout.
   stats::CoreOffer coreOffer;
   // The fixed-width texts sort as their addresses do.
-  std::vector<std::uint32_t> addresses;
-  addresses.reserve(map.Size());
-  map.ForEach([&](std::uint32_t address, std::uint8_t) {
-    addresses.push_back(address);
-    coreOffer.Step();
-  });
-  SortOfferingCore(addresses, coreOffer);
+  const std::vector<std::uint32_t>& addresses = order.Sorted(entries, coreOffer);
   std::vector<std::string> texts{SelectorModel::kTotalText};
   texts.reserve(addresses.size() + 1);
   for (const std::uint32_t address : addresses) {
@@ -376,9 +351,9 @@ std::optional<std::string> SelectorModel::SelectedText(Selector selector) const 
 std::vector<std::string> SelectorModel::Texts(Selector selector) const {
   switch (selector) {
     case Selector::kFirewall:
-      return AddressTexts(firewalls_.entries);
+      return AddressTexts(firewalls_.entries, firewalls_.order);
     case Selector::kClient:
-      return AddressTexts(clients_.entries);
+      return AddressTexts(clients_.entries, clients_.order);
     case Selector::kInterface:
       break;
   }

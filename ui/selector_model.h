@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "ui/address_map.h"
+#include "ui/address_order.h"
 #include "ui/selector_records.h"
 
 namespace ui {
@@ -91,6 +92,7 @@ class SelectorModel {
 
  private:
   using Key = SelectorRecords::Key;
+  struct NoOrder {};
 
   // One list's entries (without "   TOTAL") and its selection. The value is
   // an address for the firewall and client lists and a name for the
@@ -106,6 +108,8 @@ class SelectorModel {
     Value picked{};
     bool rebuild = false;
     std::vector<Change> changes;
+    // The address lists' order, kept between looks at Texts().
+    mutable std::conditional_t<std::is_same_v<Value, std::uint32_t>, AddressOrder, NoOrder> order;
   };
 
   template <class Value>

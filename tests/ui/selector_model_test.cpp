@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "ui/address_map.h"
+#include "ui/address_order.h"
 
 #include <gtest/gtest.h>
 
@@ -470,6 +472,46 @@ TEST(AddressMapTest, AgreesWithAStandardMapUnderRandomInsertsAndErases) {
       EXPECT_EQ(expected.at(key), value) << range;
     });
     EXPECT_EQ(visited, expected.size()) << range;
+  }
+}
+
+// The kept order against the list itself: random adds, removals and adds
+// again between looks, runs of changes long enough that the order is
+// forgotten and made anew, and looks with nothing changed.
+TEST(AddressOrderTest, FollowsTheListThroughChangesBetweenLooks) {
+  for (const std::uint32_t range : {50u, 5000u, 0xFFFFFFFFu}) {
+    std::mt19937 random(range);
+    ui::AddressMap<std::uint8_t> entries;
+    std::set<std::uint32_t> expected;
+    ui::AddressOrder order;
+    stats::CoreOffer coreOffer;
+    for (int look = 0; look < 60; ++look) {
+      // Mostly a few changes, now and then more than the order keeps.
+      const int changes = look % 10 == 9 ? 20000 : static_cast<int>(random() % 300);
+      for (int i = 0; i < changes; ++i) {
+        const std::uint32_t address = static_cast<std::uint32_t>(random()) % range;
+        const bool changed =
+            random() % 3 == 0 ? entries.Erase(address) : entries.Insert(address, 0);
+        if (changed)
+          order.Touch(address);
+        if (expected.contains(address)) {
+          EXPECT_EQ(changed, !entries.Contains(address)) << range << " " << look;
+          if (changed)
+            expected.erase(address);
+        } else if (changed) {
+          expected.insert(address);
+        }
+      }
+      const std::size_t fullSortsBefore = order.FullSorts();
+      const std::vector<std::uint32_t>& sorted = order.Sorted(entries, coreOffer);
+      ASSERT_EQ(sorted, std::vector<std::uint32_t>(expected.begin(), expected.end()))
+          << range << " " << look;
+      // After a few changes the kept order takes them in; only the first
+      // look (and one after a long run of changes) sorts the whole list.
+      if (look == 0 || changes < 300) {
+        EXPECT_EQ(order.FullSorts() - fullSortsBefore, look == 0 ? 1u : 0u) << range << " " << look;
+      }
+    }
   }
 }
 
