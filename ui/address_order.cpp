@@ -30,8 +30,9 @@ void AddressOrder::Touch(std::uint32_t address) {
     return;
   touched_.push_back(address);
   // A list whose order is not looked at for long (its changes replayed one
-  // by one instead) would pile up touches without end: past half the list
-  // they cost more than sorting it whole.
+  // by one instead) would pile up touches without end; past half the list
+  // as it was at the last look (repeats counted), plus some slack, the
+  // order is given up and the next look sorts the whole list.
   constexpr std::size_t kSlack = 4096;
   if (touched_.size() > sorted_.size() / 2 + kSlack)
     Forget();
@@ -40,11 +41,14 @@ void AddressOrder::Touch(std::uint32_t address) {
 void AddressOrder::Forget() {
   std::vector<std::uint32_t>().swap(sorted_);
   std::vector<std::uint32_t>().swap(touched_);
+  std::vector<std::uint32_t>().swap(merged_);
   kept_ = false;
 }
 
 const std::vector<std::uint32_t>& AddressOrder::Sorted(const AddressMap<std::uint8_t>& entries,
                                                        stats::CoreOffer& coreOffer) {
+  if (kept_ && touched_.empty())
+    return sorted_;
   if (kept_) {
     SortOfferingCore(touched_, coreOffer);
     touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
@@ -55,7 +59,10 @@ const std::vector<std::uint32_t>& AddressOrder::Sorted(const AddressMap<std::uin
       if (entries.Contains(address))
         back.push_back(address);
     }
-    std::vector<std::uint32_t> merged;
+    // Into memory kept from the last merge: a fresh list-sized block would
+    // fault its pages in at every look.
+    std::vector<std::uint32_t>& merged = merged_;
+    merged.clear();
     merged.reserve(entries.Size());
     auto touched = touched_.cbegin();
     auto added = back.cbegin();
@@ -69,8 +76,9 @@ const std::vector<std::uint32_t>& AddressOrder::Sorted(const AddressMap<std::uin
     }
     merged.insert(merged.end(), added, back.cend());
     touched_.clear();
-    // The two agree unless the list changed without a touch; then the
-    // order is made again from the list itself.
+    // A list that changed without a touch breaks the merge; where that
+    // shows as a count that differs from the list's, the order is made
+    // again from the list itself.
     if (merged.size() == entries.Size()) {
       sorted_.swap(merged);
       return sorted_;

@@ -40,6 +40,7 @@ class AddressOrder {
 
   std::vector<std::uint32_t> sorted_;   // the order at the last look
   std::vector<std::uint32_t> touched_;  // since then, repeats included
+  std::vector<std::uint32_t> merged_;   // room for the next merge
   bool kept_ = false;                   // whether sorted_ is that order
   std::size_t fullSorts_ = 0;
 };

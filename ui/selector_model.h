@@ -74,7 +74,8 @@ class SelectorModel {
   const std::string& FilterInterface() const { return filterInterface_; }
   std::uint32_t FilterClient() const { return filterClient_; }
 
-  // The list's texts in list order, "   TOTAL" first.
+  // The list's texts in list order, "   TOTAL" first. Keeps the address
+  // lists' order for the next call, so it is not for two threads at once.
   std::vector<std::string> Texts(Selector selector) const;
   // The selected entry's text; nothing when no entry is selected.
   std::optional<std::string> SelectedText(Selector selector) const;

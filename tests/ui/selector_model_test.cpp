@@ -476,8 +476,9 @@ TEST(AddressMapTest, AgreesWithAStandardMapUnderRandomInsertsAndErases) {
 }
 
 // The kept order against the list itself: random adds, removals and adds
-// again between looks, runs of changes long enough that the order is
-// forgotten and made anew, and looks with nothing changed.
+// again between looks, looks with nothing changed, the smallest and the
+// largest address, the list emptied, and runs of changes long enough that
+// the order is given up and made anew.
 TEST(AddressOrderTest, FollowsTheListThroughChangesBetweenLooks) {
   for (const std::uint32_t range : {50u, 5000u, 0xFFFFFFFFu}) {
     std::mt19937 random(range);
@@ -485,31 +486,43 @@ TEST(AddressOrderTest, FollowsTheListThroughChangesBetweenLooks) {
     std::set<std::uint32_t> expected;
     ui::AddressOrder order;
     stats::CoreOffer coreOffer;
+    const auto change = [&](std::uint32_t address, bool add) {
+      if (add ? entries.Insert(address, 0) : entries.Erase(address))
+        order.Touch(address);
+      if (add) {
+        expected.insert(address);
+      } else {
+        expected.erase(address);
+      }
+    };
     for (int look = 0; look < 60; ++look) {
-      // Mostly a few changes, now and then more than the order keeps.
-      const int changes = look % 10 == 9 ? 20000 : static_cast<int>(random() % 300);
+      // Mostly a few changes, none every seventh look, and now and then
+      // more than the order keeps (for the smaller ranges, whose lists
+      // stay small).
+      const bool longRun = look % 10 == 9;
+      const int changes = longRun ? 20000 : look % 7 == 6 ? 0 : static_cast<int>(random() % 300);
       for (int i = 0; i < changes; ++i) {
-        const std::uint32_t address = static_cast<std::uint32_t>(random()) % range;
-        const bool changed =
-            random() % 3 == 0 ? entries.Erase(address) : entries.Insert(address, 0);
-        if (changed)
-          order.Touch(address);
-        if (expected.contains(address)) {
-          EXPECT_EQ(changed, !entries.Contains(address)) << range << " " << look;
-          if (changed)
-            expected.erase(address);
-        } else if (changed) {
-          expected.insert(address);
+        change(static_cast<std::uint32_t>(random()) % range, random() % 3 != 0);
+      }
+      if (look % 11 == 5) {
+        change(0, true);
+        change(0xFFFFFFFFu, true);
+      } else if (look == 40) {
+        for (const std::uint32_t address : std::set<std::uint32_t>(expected)) {
+          change(address, false);
         }
       }
       const std::size_t fullSortsBefore = order.FullSorts();
       const std::vector<std::uint32_t>& sorted = order.Sorted(entries, coreOffer);
       ASSERT_EQ(sorted, std::vector<std::uint32_t>(expected.begin(), expected.end()))
           << range << " " << look;
-      // After a few changes the kept order takes them in; only the first
-      // look (and one after a long run of changes) sorts the whole list.
-      if (look == 0 || changes < 300) {
-        EXPECT_EQ(order.FullSorts() - fullSortsBefore, look == 0 ? 1u : 0u) << range << " " << look;
+      // Only the first look and one after a long run sort the whole list;
+      // the others merge what changed into the kept order. (Whether a long
+      // run, or the emptying, gives the order up depends on how large the
+      // list was; for the largest range that is not asked.)
+      const bool wholeSort = look == 0 || (longRun && range != 0xFFFFFFFFu);
+      if (range != 0xFFFFFFFFu || !(longRun || look == 40)) {
+        EXPECT_EQ(order.FullSorts() - fullSortsBefore, wholeSort ? 1u : 0u) << range << " " << look;
       }
     }
   }
