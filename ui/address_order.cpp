@@ -56,8 +56,11 @@ const std::vector<std::uint32_t>& AddressOrder::Sorted(const AddressMap<std::uin
     // list holds it now.
     std::vector<std::uint32_t> back;
     for (const std::uint32_t address : touched_) {
+      // A lookup each, scattered over the table: slow enough per address
+      // that tens of thousands would keep the core for milliseconds.
       if (entries.Contains(address))
         back.push_back(address);
+      coreOffer.Step(4);
     }
     // Into memory kept from the last merge: a fresh list-sized block would
     // fault its pages in at every look.

@@ -119,7 +119,10 @@ void ComboListModel::Reset(std::vector<std::string> texts) {
   unused_.clear();
   other_.clear();
   endResetModel();
-  // The old entries go only now, after the views have let go of them.
+  // The old entries go only now, after the views have let go of them; their
+  // array stays for the next reset.
+  texts.clear();
+  spare_ = std::move(texts);
 }
 
 std::uint32_t ComboListModel::TakeElement() {

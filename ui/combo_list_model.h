@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <QAbstractListModel>
@@ -48,6 +49,10 @@ class ComboListModel : public QAbstractListModel {
   // Replaces every entry at once by these Latin-1 texts: views see one
   // reset, not a row at a time.
   void Reset(std::vector<std::string> texts);
+  // An empty array with the room of the entries before the last reset, to
+  // fill for the next one: the arrays take turns instead of each reset
+  // faulting in a fresh one.
+  std::vector<std::string> TakeSpare() { return std::move(spare_); }
 
   // A row's text as the box shows it, for comparisons: made on the stack,
   // without a string on the heap, for the texts the lists hold.
@@ -75,6 +80,7 @@ class ComboListModel : public QAbstractListModel {
   const QVariant* Other(std::uint32_t element, int role) const;
 
   std::vector<std::string> texts_;                                // elements, some of them free
+  std::vector<std::string> spare_;                                // empty, with room
   std::vector<std::uint32_t> order_;                              // the element of each row
   std::vector<std::uint32_t> unused_;                             // the free elements
   std::unordered_map<std::uint32_t, QMap<int, QVariant>> other_;  // by element

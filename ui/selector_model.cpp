@@ -318,20 +318,19 @@ std::optional<std::string> PickedText(const List& list) {
   return std::string(TextOf(list.picked));
 }
 
-std::vector<std::string> AddressTexts(const AddressMap<std::uint8_t>& entries,
-                                      AddressOrder& order) {
+void AddressTexts(const AddressMap<std::uint8_t>& entries, AddressOrder& order,
+                  std::vector<std::string>& texts) {
   // Long work on the window's thread, which may share a core with the
   // receiver: the core is offered now and then throughout.
   stats::CoreOffer coreOffer;
   // The fixed-width texts sort as their addresses do.
   const std::vector<std::uint32_t>& addresses = order.Sorted(entries, coreOffer);
-  std::vector<std::string> texts{SelectorModel::kTotalText};
   texts.reserve(addresses.size() + 1);
+  texts.emplace_back(SelectorModel::kTotalText);
   for (const std::uint32_t address : addresses) {
     texts.push_back(TextOf(address));
     coreOffer.Step();
   }
-  return texts;
 }
 
 }  // namespace
@@ -349,11 +348,20 @@ std::optional<std::string> SelectorModel::SelectedText(Selector selector) const 
 }
 
 std::vector<std::string> SelectorModel::Texts(Selector selector) const {
+  std::vector<std::string> texts;
+  Texts(selector, texts);
+  return texts;
+}
+
+void SelectorModel::Texts(Selector selector, std::vector<std::string>& texts) const {
+  texts.clear();
   switch (selector) {
     case Selector::kFirewall:
-      return AddressTexts(firewalls_.entries, firewalls_.order);
+      AddressTexts(firewalls_.entries, firewalls_.order, texts);
+      return;
     case Selector::kClient:
-      return AddressTexts(clients_.entries, clients_.order);
+      AddressTexts(clients_.entries, clients_.order, texts);
+      return;
     case Selector::kInterface:
       break;
   }
@@ -363,9 +371,8 @@ std::vector<std::string> SelectorModel::Texts(Selector selector) const {
     const int order = CompareNames(a.first, b.first);
     return order != 0 ? order < 0 : a.second < b.second;
   });
-  std::vector<std::string> texts{kTotalText};
+  texts.emplace_back(kTotalText);
   for (auto& [name, number] : names) texts.push_back(std::move(name));
-  return texts;
 }
 
 bool SelectorModel::Holds(Selector selector, const std::string& text) const {

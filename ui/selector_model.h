@@ -77,6 +77,9 @@ class SelectorModel {
   // The list's texts in list order, "   TOTAL" first. Keeps the address
   // lists' order for the next call, so it is not for two threads at once.
   std::vector<std::string> Texts(Selector selector) const;
+  // The same into `texts`, whose room is used again: a list of a few
+  // hundred thousand texts would otherwise fault in fresh pages each time.
+  void Texts(Selector selector, std::vector<std::string>& texts) const;
   // The selected entry's text; nothing when no entry is selected.
   std::optional<std::string> SelectedText(Selector selector) const;
   // Whether the list has an entry with exactly this text.

@@ -1,5 +1,9 @@
 #include "ui/sorted_combo.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <QComboBox>
 #include <QSignalBlocker>
 
@@ -99,7 +103,9 @@ void SortedCombo::Mirror(SelectorModel& model, Selector selector) {
   if (changes.rebuild) {
     // One exchange of the whole list, however long. The box may pick an
     // entry of its own on the way; the selection is set below.
-    model_->Reset(model.Texts(selector));
+    std::vector<std::string> texts = model_->TakeSpare();
+    model.Texts(selector, texts);
+    model_->Reset(std::move(texts));
   } else {
     for (const SelectorModel::Change& change : changes.changes) {
       const QString text = Latin1(change.text);
