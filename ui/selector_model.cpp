@@ -11,9 +11,9 @@ namespace {
 
 // Past this many changes since the last look, the mirror is rebuilt whole:
 // each replayed change costs the drop-down list a move of all entries
-// behind it (some 20 microseconds at 100,000 entries), a rebuild a fifth of
-// a microsecond per entry; this many replays cost less than a rebuild from
-// some 25,000 entries up, and little below that.
+// behind it (some 20 microseconds at 100,000 entries), a rebuild about a
+// seventh of a microsecond per entry; this many replays cost less than a
+// rebuild from some 40,000 entries up, and little below that.
 constexpr std::size_t kReplayLimit = 256;
 
 std::string TextOf(std::uint32_t address) {
