@@ -190,7 +190,9 @@ double Median(std::vector<double> values) {
 // least: every kind's saturated drain `repeats` times, the kinds taking
 // turns, so that a disturbance in one stretch of time hits all alike. Shows
 // each kind's median cost and its median ratio to the counting receiver's
-// cost of the same turn.
+// cost of the same turn, with the lowest and highest of those ratios: on a
+// shared virtual machine the counting receiver's own cost can double from
+// one minute to the next, and the spread tells a real difference from that.
 void DrainOnly(Bench& bench, int repeats, long rmemMax) {
   const ReceiverKind kinds[] = {ReceiverKind::kCounting,
                                 ReceiverKind::kIntake,
@@ -216,8 +218,11 @@ void DrainOnly(Bench& bench, int repeats, long rmemMax) {
       }
     }
     for (std::size_t k = 0; k < std::size(kinds); ++k) {
-      std::printf("%6d KiB  %-25s %6.0f ns  capacity %5.1f %% of counting\n", bufferKb,
-                  KindName(kinds[k]), Median(costs[k]), Median(shares[k]));
+      const auto [lowest, highest] = std::minmax_element(shares[k].begin(), shares[k].end());
+      std::printf("%6d KiB  %-25s %6.0f ns  capacity %5.1f %% of counting (%5.1f .. %5.1f)\n",
+                  bufferKb, KindName(kinds[k]), Median(costs[k]), Median(shares[k]),
+                  lowest == shares[k].end() ? 0.0 : *lowest,
+                  highest == shares[k].end() ? 0.0 : *highest);
     }
   }
 }

@@ -1,7 +1,8 @@
 // Where the intake's time per datagram goes, on the benchmark's own corpus,
 // without sockets: reading the text once (the baseline any receiver pays to
 // look at it), the parser alone (given the datagram's size as the receiver
-// gives it, and given the text alone), the key-by-key reference parser it
+// gives it, and given the text alone), its first key search alone, the
+// key-by-key reference parser it
 // replaced, and the receiver's whole handling of a datagram (stamping,
 // parsing, publishing). Compare the figures as ratios to the baseline of
 // the same run.
@@ -13,6 +14,7 @@
 
 #include "intake/conn_parser.h"
 #include "intake/conn_parser_reference.h"
+#include "intake/conn_parser_scan.h"
 #include "intake/event_queue.h"
 #include "intake/intake_state.h"
 #include "intake/receiver.h"
@@ -65,6 +67,20 @@ void ParseConnEvent(benchmark::State& state) {
   }
 }
 BENCHMARK(ParseConnEvent);
+
+// The parser's first step alone: the search for " conn=" through the
+// firewall's header, which every datagram pays, recognised or not. It takes
+// about a third of ParseConnEvent on this corpus; compare the two in one run.
+void FindConnKey(benchmark::State& state) {
+  const auto& datagrams = Datagrams();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const intake::KeyScan scan(datagrams[i].data(), datagrams[i].size() - 1);
+    benchmark::DoNotOptimize(scan.Find(0, " conn="));
+    i = (i + 1) % datagrams.size();
+  }
+}
+BENCHMARK(FindConnKey);
 
 // The same parser given the text alone, which it measures first.
 void ParseConnEventOfText(benchmark::State& state) {
