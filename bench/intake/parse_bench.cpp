@@ -2,10 +2,9 @@
 // without sockets: reading the text once (the baseline any receiver pays to
 // look at it), the parser alone (given the datagram's size as the receiver
 // gives it, and given the text alone), its first key search alone, the
-// key-by-key reference parser it
-// replaced, and the receiver's whole handling of a datagram (stamping,
-// parsing, publishing). Compare the figures as ratios to the baseline of
-// the same run.
+// key-by-key reference parser it replaced, and the receiver's whole
+// handling of a datagram (stamping, parsing, publishing). Compare the
+// figures as ratios to the baseline of the same run.
 #include <cstring>
 #include <string>
 #include <vector>
