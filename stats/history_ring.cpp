@@ -10,23 +10,19 @@ namespace {
 
 constexpr std::size_t kArrayBytes = sizeof(std::uint32_t) * kBucketsPerRing;
 constexpr std::size_t kDenseBytes = kArrayBytes * kDirectionCount;
-// Entries take more room than the two arrays beyond this many.
-constexpr std::int32_t kMostEntries =
-    static_cast<std::int32_t>(kDenseBytes / sizeof(HistoryRing::Entry));
-// A dense ring goes back to entries once the clearing has left this few
-// non-zero buckets: far enough below kMostEntries that a ring near the
-// limit does not change its form every cycle.
-constexpr std::int32_t kBackToEntries = kMostEntries / 4;
-constexpr std::int32_t kFirstEntries = 4;
-
-// Whether `bucket` lies among the `steps` buckets that end with `newest`
-// and go back from it, wrapping below 0 to 1799.
-bool InRun(std::int32_t bucket, std::int32_t newest, std::int32_t steps) {
-  const std::int32_t oldest = newest - steps + 1;
-  if (oldest >= 0)
-    return bucket >= oldest && bucket <= newest;
-  return bucket <= newest || bucket >= kBucketsPerRing + oldest;
-}
+// Runs take more room than the two arrays beyond this many.
+constexpr std::int32_t kMostRuns = static_cast<std::int32_t>(kDenseBytes / HistoryRing::kRunBytes);
+// A dense ring goes back to runs once the clearing has left this few
+// non-zero buckets (and so at most this many runs): far enough below
+// kMostRuns that a ring near the limit does not change its form every
+// cycle.
+constexpr std::int32_t kBackToRuns = kMostRuns / 4;
+constexpr std::int32_t kFirstRuns = 4;
+// A busy client's sessions overlap, and each new one splits the runs it
+// covers: its ring ends up with runs hardly longer than a bucket, or with
+// more buckets than runs may take. Past this many runs such a ring is
+// cheaper to change as arrays.
+constexpr std::int32_t kMostRunsWhenBusy = 32;
 
 }  // namespace
 
@@ -38,13 +34,22 @@ std::uint32_t* HistoryRing::Array(std::int32_t direction) {
   return static_cast<std::uint32_t*>(block_) + direction * kBucketsPerRing;
 }
 
-std::int32_t HistoryRing::LowerBound(std::int32_t bucket) const {
+std::int32_t HistoryRing::FirstEndingAfter(const Run* runs, std::int32_t count,
+                                           std::int32_t bucket) {
+  static_assert(sizeof(Run) == kRunBytes);
+  // Runs are added ending at the cursor, which moves up: what is looked for
+  // is most often among the last few runs, or above them.
+  std::int32_t high = count;
+  for (std::int32_t steps = 0; steps < 8; ++steps) {
+    if (high == 0 || runs[high - 1].End() <= bucket)
+      return high;
+    --high;
+  }
+  // The runs do not overlap and are sorted, so their ends rise too.
   std::int32_t low = 0;
-  std::int32_t high = used_;
-  const Entry* entries = Entries();
   while (low < high) {
     const std::int32_t middle = (low + high) / 2;
-    if (entries[middle].bucket < static_cast<std::uint32_t>(bucket)) {
+    if (runs[middle].End() <= bucket) {
       low = middle + 1;
     } else {
       high = middle;
@@ -53,22 +58,14 @@ std::int32_t HistoryRing::LowerBound(std::int32_t bucket) const {
   return low;
 }
 
-std::int32_t HistoryRing::EntriesIn(std::int32_t first, std::int32_t length) const {
-  // The bounds are in the ring's own bytes: a range that reaches past them
-  // needs no search on that side, and one beside them holds nothing. Runs
-  // end at the cursor, most often at or above every entry, so most counts
-  // take one search of the block or none.
-  const std::int32_t last = first + length - 1;
-  if (used_ == 0 || first > high_ || last < low_)
-    return 0;
-  const std::int32_t end = last >= high_ ? used_ : LowerBound(last + 1);
-  const std::int32_t begin = first <= low_ ? 0 : LowerBound(first);
-  return end - begin;
+std::int32_t HistoryRing::RunHolding(std::int32_t bucket) const {
+  const std::int32_t i = FirstEndingAfter(Runs(), runs_, bucket);
+  return i < runs_ && Runs()[i].first <= bucket ? i : -1;
 }
 
-HistoryRing::Entry HistoryRing::OnlyEntry() const {
+HistoryRing::Run HistoryRing::OnlyRun() const {
   // The one counter of each direction is that direction's whole sum.
-  return {low_, static_cast<std::uint32_t>(sums_[0]), static_cast<std::uint32_t>(sums_[1])};
+  return {low_, 1, static_cast<std::uint32_t>(sums_[0]), static_cast<std::uint32_t>(sums_[1])};
 }
 
 void HistoryRing::UpdateBounds() {
@@ -81,9 +78,9 @@ void HistoryRing::UpdateBounds() {
   } else if (IsDense()) {
     low_ = 0;
     high_ = kBucketsPerRing - 1;
-  } else if (used_ != 0) {
-    low_ = static_cast<std::uint16_t>(Entries()[0].bucket);
-    high_ = static_cast<std::uint16_t>(Entries()[used_ - 1].bucket);
+  } else if (runs_ != 0) {
+    low_ = Runs()[0].first;
+    high_ = static_cast<std::uint16_t>(Runs()[runs_ - 1].End() - 1);
   } else {
     low_ = 0;
     high_ = 0;
@@ -95,17 +92,17 @@ std::uint32_t HistoryRing::Get(std::int32_t direction, std::int32_t bucket) cons
     return used_ != 0 && bucket == low_ ? static_cast<std::uint32_t>(sums_[direction]) : 0;
   if (IsDense())
     return Array(direction)[bucket];
-  const std::int32_t i = LowerBound(bucket);
-  if (i == used_ || Entries()[i].bucket != static_cast<std::uint32_t>(bucket))
+  const std::int32_t i = RunHolding(bucket);
+  if (i < 0)
     return 0;
-  return direction == 0 ? Entries()[i].sent : Entries()[i].received;
+  return direction == 0 ? Runs()[i].sent : Runs()[i].received;
 }
 
 std::int32_t HistoryRing::CopyUsed(Entry* out) const {
   std::int32_t n = 0;
   if (block_ == nullptr) {
     if (used_ != 0)
-      out[n++] = OnlyEntry();
+      out[n++] = {low_, static_cast<std::uint32_t>(sums_[0]), static_cast<std::uint32_t>(sums_[1])};
     return n;
   }
   if (IsDense()) {
@@ -117,10 +114,10 @@ std::int32_t HistoryRing::CopyUsed(Entry* out) const {
     }
     return n;
   }
-  const Entry* entries = Entries();
-  for (std::int32_t i = 0; i < used_; ++i) {
-    if ((entries[i].sent | entries[i].received) != 0)
-      out[n++] = entries[i];
+  for (std::int32_t i = 0; i < runs_; ++i) {
+    const Run& run = Runs()[i];
+    for (std::int32_t b = run.first; b < run.End(); ++b)
+      out[n++] = {static_cast<std::uint32_t>(b), run.sent, run.received};
   }
   return n;
 }
@@ -143,18 +140,21 @@ void HistoryRing::AddRange(std::int32_t direction, std::int32_t first, std::int3
     for (std::int32_t i = 0; i < length; ++i) into[i] += array[i];
     return;
   }
-  const Entry* entries = Entries();
-  const auto end = static_cast<std::uint32_t>(first + length);
-  for (std::int32_t i = LowerBound(first); i < used_ && entries[i].bucket < end; ++i) {
-    into[entries[i].bucket - static_cast<std::uint32_t>(first)] +=
-        direction == 0 ? entries[i].sent : entries[i].received;
+  const std::int32_t end = first + length;
+  const Run* runs = Runs();
+  for (std::int32_t i = FirstEndingAfter(runs, runs_, first); i < runs_ && runs[i].first < end;
+       ++i) {
+    const std::int32_t from = runs[i].first > first ? runs[i].first : first;
+    const std::int32_t to = runs[i].End() < end ? runs[i].End() : end;
+    const std::uint32_t value = direction == 0 ? runs[i].sent : runs[i].received;
+    for (std::int32_t b = from; b < to; ++b) into[b - first] += value;
   }
 }
 
 std::size_t HistoryRing::HeapBytes() const {
   if (block_ == nullptr)
     return 0;
-  return IsDense() ? kDenseBytes : EntryBytes(capacity_);
+  return IsDense() ? kDenseBytes : RunBytes(capacity_);
 }
 
 bool HistoryRing::MakeDense() {
@@ -162,90 +162,139 @@ bool HistoryRing::MakeDense() {
   if (block == nullptr)
     return false;
   std::memset(block, 0, kDenseBytes);
-  const Entry only = OnlyEntry();
-  const Entry* entries = block_ == nullptr ? &only : Entries();
-  for (std::int32_t i = 0; i < used_; ++i) {
-    block[entries[i].bucket] = entries[i].sent;
-    block[kBucketsPerRing + entries[i].bucket] = entries[i].received;
+  const Run only = OnlyRun();
+  const Run* runs = block_ == nullptr ? &only : Runs();
+  const std::int32_t count = block_ == nullptr ? used_ : runs_;
+  for (std::int32_t i = 0; i < count; ++i) {
+    for (std::int32_t b = runs[i].first; b < runs[i].End(); ++b) {
+      block[b] = runs[i].sent;
+      block[kBucketsPerRing + b] = runs[i].received;
+    }
   }
   platform::FreeBlock(block_);
   block_ = block;
   capacity_ = kDense;
+  runs_ = 0;
   UpdateBounds();
   return true;
 }
 
 void HistoryRing::TryMakeSparse() {
-  // Twice what is left, so that the next few spreads find room; a ring
-  // that cannot get the memory simply stays dense.
-  const std::int32_t capacity = used_ * 2 > kFirstEntries ? used_ * 2 : kFirstEntries;
-  auto* entries = static_cast<Entry*>(platform::AllocateBlock(EntryBytes(capacity)));
-  if (entries == nullptr)
-    return;
   const std::uint32_t* sent = Array(0);
   const std::uint32_t* received = Array(1);
+  // Each stretch of equal non-zero buckets becomes one run.
+  auto startsRun = [&](std::int32_t b) {
+    return (sent[b] | received[b]) != 0 &&
+           (b == 0 || sent[b] != sent[b - 1] || received[b] != received[b - 1]);
+  };
+  std::int32_t count = 0;
+  for (std::int32_t b = 0; b < kBucketsPerRing; ++b) count += startsRun(b) ? 1 : 0;
+  // Twice what is left, so that the next few spreads find room; a ring
+  // that cannot get the memory simply stays dense.
+  const std::int32_t capacity = count * 2 > kFirstRuns ? count * 2 : kFirstRuns;
+  auto* runs = static_cast<Run*>(platform::AllocateBlock(RunBytes(capacity)));
+  if (runs == nullptr)
+    return;
   std::int32_t n = 0;
   for (std::int32_t b = 0; b < kBucketsPerRing; ++b) {
-    if ((sent[b] | received[b]) != 0)
-      entries[n++] = {static_cast<std::uint32_t>(b), sent[b], received[b]};
+    if (startsRun(b)) {
+      runs[n++] = {static_cast<std::uint16_t>(b), 1, sent[b], received[b]};
+    } else if ((sent[b] | received[b]) != 0) {
+      ++runs[n - 1].length;
+    }
   }
   platform::FreeBlock(block_);
-  block_ = entries;
+  block_ = runs;
   capacity_ = static_cast<std::uint16_t>(capacity);
+  runs_ = static_cast<std::uint16_t>(n);
   UpdateBounds();
 }
 
-bool HistoryRing::Reserve(std::int32_t extra) {
-  if (IsDense())
+bool HistoryRing::MoveRuns(std::int32_t capacity) {
+  // A failed resize leaves the old block and its runs in place.
+  void* block = platform::ResizeBlock(block_, RunBytes(capacity));
+  if (block == nullptr)
+    return false;
+  block_ = block;
+  capacity_ = static_cast<std::uint16_t>(capacity);
+  return true;
+}
+
+bool HistoryRing::ReserveRuns(std::int32_t needed) {
+  if (IsDense() || (block_ != nullptr && needed <= capacity_))
     return true;
-  const std::int32_t needed = used_ + extra;
-  // Without a block the ring's own bytes hold one bucket.
-  if (needed <= (block_ == nullptr ? 1 : capacity_))
-    return true;
-  if (needed > kMostEntries)
+  if (needed > kMostRuns)
     return MakeDense();
   // Grow by half, as the record arrays do, but never beyond the size at
   // which the ring turns dense.
   std::int32_t capacity = capacity_ + capacity_ / 2;
   if (capacity < needed)
     capacity = needed;
-  if (capacity < kFirstEntries)
-    capacity = kFirstEntries;
-  if (capacity > kMostEntries)
-    capacity = kMostEntries;
-  void* block = block_ == nullptr ? platform::AllocateBlock(EntryBytes(capacity))
-                                  : platform::ResizeBlock(block_, EntryBytes(capacity));
-  // A failed resize leaves the old block and its entries in place.
-  if (block == nullptr)
+  if (capacity < kFirstRuns)
+    capacity = kFirstRuns;
+  if (capacity > kMostRuns)
+    capacity = kMostRuns;
+  if (block_ != nullptr)
+    return MoveRuns(capacity);
+  auto* runs = static_cast<Run*>(platform::AllocateBlock(RunBytes(capacity)));
+  if (runs == nullptr)
     return false;
-  if (block_ == nullptr && used_ != 0)
-    static_cast<Entry*>(block)[0] = OnlyEntry();
-  block_ = block;
+  // The bucket held in the ring's own bytes becomes the first run.
+  if (used_ != 0)
+    runs[0] = OnlyRun();
+  runs_ = used_;
+  block_ = runs;
   capacity_ = static_cast<std::uint16_t>(capacity);
   return true;
 }
 
-bool HistoryRing::ReserveRun(std::int32_t newest, std::int32_t steps) {
-  if (steps <= 0)
+bool HistoryRing::ReserveRun(const RunPlan& plan) {
+  if (plan.steps <= 0 || IsDense())
     return true;
-  if (block_ == nullptr)
-    return Reserve(steps - (used_ != 0 && InRun(low_, newest, steps) ? 1 : 0));
-  if (IsDense())
-    return Reserve(steps);
-  // The run's buckets split as AddRunSparse splits them; each piece makes
-  // at most one entry per bucket it does not find, and the pieces do not
-  // overlap, so their counts add up.
-  const std::int32_t oldest = newest - steps + 1;
-  const std::int32_t existing =
-      oldest >= 0 ? EntriesIn(oldest, steps)
-                  : EntriesIn(kBucketsPerRing + oldest, -oldest) + EntriesIn(0, newest + 1);
-  return Reserve(steps - existing);
+  // One bucket, and the one held if any: it stays in the ring's own bytes.
+  if (block_ == nullptr && plan.steps == 1 && (used_ == 0 || low_ == plan.newest))
+    return true;
+  // A piece leaves at most one run per bucket it covers, and one more on
+  // either side for the parts of runs that stick out of it (and there are
+  // at most two pieces): when the block has that room, there is nothing to
+  // count.
+  if (block_ != nullptr && runs_ + plan.steps + 4 <= capacity_)
+    return true;
+  const Run only = OnlyRun();
+  const Run* runs = block_ == nullptr ? &only : Runs();
+  const std::int32_t count = block_ == nullptr ? used_ : runs_;
+  // The pieces change runs of their own, so what each adds (or takes away)
+  // adds up, also where one run reaches into both.
+  std::int32_t needed = count;
+  for (std::int32_t i = 0; i < plan.PieceCount(); ++i)
+    needed += RunsAfter(runs, count, plan.PieceAt(i)) - count;
+  const std::int32_t mostBuckets = used_ + plan.steps;
+  if (needed > kMostRunsWhenBusy && (mostBuckets > kMostRuns || 2 * needed > mostBuckets))
+    return MakeDense();
+  return ReserveRuns(needed);
 }
 
-bool HistoryRing::ReserveBucket(std::int32_t bucket) {
-  if (MayHold(bucket) && (Get(0, bucket) | Get(1, bucket)) != 0)
+bool HistoryRing::ReserveBucket(std::int32_t bucket, std::uint32_t value) {
+  if (IsDense())
     return true;
-  return Reserve(1);
+  if (block_ == nullptr)
+    return used_ == 0 || bucket == low_ || value == 0 || ReserveRuns(2);
+  // A new bucket is one more run; a bucket inside a longer run may split it
+  // into three.
+  const std::int32_t i = RunHolding(bucket);
+  if (i < 0)
+    return value == 0 || ReserveRuns(runs_ + 1);
+  return Runs()[i].length == 1 || ReserveRuns(runs_ + 2);
+}
+
+void HistoryRing::ReplaceRuns(std::int32_t from, std::int32_t to, const Run* with,
+                              std::int32_t count) {
+  Run* runs = Runs();
+  if (count != to - from)
+    std::memmove(runs + from + count, runs + to, RunBytes(runs_ - to));
+  if (count != 0)
+    std::memcpy(runs + from, with, RunBytes(count));
+  runs_ = static_cast<std::uint16_t>(runs_ + count - (to - from));
 }
 
 void HistoryRing::Set(std::int32_t direction, std::int32_t bucket, std::uint32_t value) {
@@ -274,44 +323,85 @@ void HistoryRing::Set(std::int32_t direction, std::int32_t bucket, std::uint32_t
       Release();
     return;
   }
-  const std::int32_t i = LowerBound(bucket);
-  Entry* entries = Entries();
-  if (i < used_ && entries[i].bucket == static_cast<std::uint32_t>(bucket)) {
-    std::uint32_t& counter = direction == 0 ? entries[i].sent : entries[i].received;
-    sum += static_cast<std::uint64_t>(value) - counter;
-    counter = value;
-    if (!NonZero(entries[i])) {
-      std::memmove(entries + i, entries + i + 1, EntryBytes(used_ - i - 1));
-      --used_;
-      if (used_ == 0) {
-        Release();
-        return;
-      }
-      UpdateBounds();
-    }
+  const auto at = static_cast<std::uint16_t>(bucket);
+  const std::int32_t i = RunHolding(bucket);
+  if (i < 0) {
+    if (value == 0)
+      return;
+    const Run run{at, 1, direction == 0 ? value : 0u, direction == 0 ? 0u : value};
+    const std::int32_t place = FirstEndingAfter(Runs(), runs_, bucket);
+    ReplaceRuns(place, place, &run, 1);
+    sum += value;
+    ++used_;
+    JoinNeighbours(place);
+    UpdateBounds();
     return;
   }
-  if (value == 0)
+  const Run run = Runs()[i];
+  const std::uint32_t sentAfter = direction == 0 ? value : run.sent;
+  const std::uint32_t receivedAfter = direction == 0 ? run.received : value;
+  if (sentAfter == run.sent && receivedAfter == run.received)
     return;
-  std::memmove(entries + i + 1, entries + i, EntryBytes(used_ - i));
-  entries[i] = {static_cast<std::uint32_t>(bucket), direction == 0 ? value : 0u,
-                direction == 0 ? 0u : value};
-  sum += value;
-  ++used_;
+  sum += static_cast<std::uint64_t>(value) - (direction == 0 ? run.sent : run.received);
+  const Run middle{at, 1, sentAfter, receivedAfter};
+  const bool keeps = (sentAfter | receivedAfter) != 0;
+  const std::int32_t place = SplitRunAt(i, bucket, keeps ? &middle : nullptr);
+  if (!keeps)
+    --used_;
+  if (used_ == 0) {
+    Release();
+    return;
+  }
+  if (keeps)
+    JoinNeighbours(place);
   UpdateBounds();
 }
 
-void HistoryRing::Clear(std::int32_t bucket) {
+std::int32_t HistoryRing::SplitRunAt(std::int32_t i, std::int32_t bucket, const Run* middle) {
+  const Run run = Runs()[i];
+  const auto at = static_cast<std::uint16_t>(bucket);
+  Run pieces[3];
+  std::int32_t n = 0;
+  if (at > run.first)
+    pieces[n++] = {run.first, static_cast<std::uint16_t>(at - run.first), run.sent, run.received};
+  const std::int32_t place = i + n;
+  if (middle != nullptr)
+    pieces[n++] = *middle;
+  if (at + 1 < run.End()) {
+    pieces[n++] = {static_cast<std::uint16_t>(at + 1),
+                   static_cast<std::uint16_t>(run.End() - at - 1), run.sent, run.received};
+  }
+  ReplaceRuns(i, i + 1, pieces, n);
+  return place;
+}
+
+void HistoryRing::JoinNeighbours(std::int32_t i) {
+  Run* runs = Runs();
+  auto joins = [runs](std::int32_t lower) {
+    return runs[lower].End() == runs[lower + 1].first && runs[lower].sent == runs[lower + 1].sent &&
+           runs[lower].received == runs[lower + 1].received;
+  };
+  if (i + 1 < runs_ && joins(i)) {
+    runs[i].length = static_cast<std::uint16_t>(runs[i].length + runs[i + 1].length);
+    ReplaceRuns(i + 1, i + 2, nullptr, 0);
+  }
+  if (i > 0 && joins(i - 1)) {
+    runs[i - 1].length = static_cast<std::uint16_t>(runs[i - 1].length + runs[i].length);
+    ReplaceRuns(i, i + 1, nullptr, 0);
+  }
+}
+
+bool HistoryRing::Clear(std::int32_t bucket) {
   if (block_ == nullptr) {
     if (used_ != 0 && bucket == low_)
       Release();
-    return;
+    return true;
   }
   if (IsDense()) {
     std::uint32_t* sentArray = Array(0);
     std::uint32_t* receivedArray = Array(1);
     if ((sentArray[bucket] | receivedArray[bucket]) == 0)
-      return;
+      return true;
     sums_[0] -= sentArray[bucket];
     sums_[1] -= receivedArray[bucket];
     sentArray[bucket] = 0;
@@ -319,31 +409,39 @@ void HistoryRing::Clear(std::int32_t bucket) {
     --used_;
     if (used_ == 0) {
       Release();
-    } else if (used_ <= kBackToEntries) {
+    } else if (used_ <= kBackToRuns) {
       TryMakeSparse();
     }
-    return;
+    return true;
   }
-  const std::int32_t i = LowerBound(bucket);
-  if (i == used_ || Entries()[i].bucket != static_cast<std::uint32_t>(bucket))
-    return;
-  sums_[0] -= Entries()[i].sent;
-  sums_[1] -= Entries()[i].received;
-  std::memmove(Entries() + i, Entries() + i + 1, EntryBytes(used_ - i - 1));
+  const std::int32_t i = RunHolding(bucket);
+  if (i < 0)
+    return true;
+  const Run run = Runs()[i];
+  const auto at = static_cast<std::uint16_t>(bucket);
+  const bool splits = at > run.first && at + 1 < run.End();
+  if (splits && runs_ == capacity_) {
+    if (!ReserveRuns(runs_ + 1))
+      return false;
+    // Turned dense on the way: clear it there.
+    if (IsDense())
+      return Clear(bucket);
+  }
+  sums_[0] -= run.sent;
+  sums_[1] -= run.received;
   --used_;
+  SplitRunAt(i, bucket, nullptr);
   if (used_ == 0) {
     Release();
-    return;
+    return true;
   }
   UpdateBounds();
-  if (used_ < capacity_ / 4 && capacity_ > kFirstEntries * 2) {
+  if (runs_ < capacity_ / 4 && capacity_ > kFirstRuns * 2) {
     // Give back half of a block that is mostly empty; keeping it is fine
-    // too when the memory system will not resize it.
-    if (void* block = platform::ResizeBlock(block_, EntryBytes(capacity_ / 2))) {
-      block_ = block;
-      capacity_ = static_cast<std::uint16_t>(capacity_ / 2);
-    }
+    // too when the memory system will not move it.
+    MoveRuns(capacity_ / 2);
   }
+  return true;
 }
 
 void HistoryRing::Prefetch(std::int32_t bucket) const {
@@ -354,9 +452,10 @@ void HistoryRing::Prefetch(std::int32_t bucket) const {
     __builtin_prefetch(Array(1) + bucket, 1);
   } else {
     // A run ends at the cursor, which is most often the newest bucket and
-    // so among the last entries: those are what a spread reads first.
+    // so among the last runs: those are what a spread reads first.
     __builtin_prefetch(block_, 1);
-    __builtin_prefetch(Entries() + used_ - 1, 1);
+    if (runs_ != 0)
+      __builtin_prefetch(Runs() + runs_ - 1, 1);
   }
 }
 
@@ -367,6 +466,9 @@ void HistoryRing::Release() {
   sums_[1] = 0;
   used_ = 0;
   capacity_ = 0;
+  runs_ = 0;
+  low_ = 0;
+  high_ = 0;
 }
 
 }  // namespace stats

@@ -66,17 +66,15 @@ std::int32_t AddToSpan(std::uint32_t* s, std::uint32_t* r, std::int32_t length, 
 
 }  // namespace
 
-void HistoryRing::AddRun(std::int32_t newest, std::int32_t steps, std::uint32_t sent,
-                         std::int32_t sentExtra, std::uint32_t received,
-                         std::int32_t receivedExtra) {
-  if (steps <= 0)
+void HistoryRing::AddRun(const RunPlan& plan) {
+  if (plan.steps <= 0)
     return;
   if (IsDense()) {
-    AddRunDense(newest, steps, sent, sentExtra, received, receivedExtra);
+    AddRunDense(plan);
   } else if (block_ == nullptr) {
-    AddRunInside(newest, sent, sentExtra, received, receivedExtra);
+    AddRunInside(plan.newest, plan.sent, plan.sentExtra, plan.received, plan.receivedExtra);
   } else {
-    AddRunSparse(newest, steps, sent, sentExtra, received, receivedExtra);
+    for (std::int32_t i = 0; i < plan.PieceCount(); ++i) AddPieceToRuns(plan.PieceAt(i));
   }
   if (used_ == 0) {
     Release();
@@ -85,39 +83,17 @@ void HistoryRing::AddRun(std::int32_t newest, std::int32_t steps, std::uint32_t 
   }
 }
 
-void HistoryRing::AddRunDense(std::int32_t newest, std::int32_t steps, std::uint32_t sent,
-                              std::int32_t sentExtra, std::uint32_t received,
-                              std::int32_t receivedExtra) {
+void HistoryRing::AddRunDense(const RunPlan& plan) {
   std::uint32_t* sentArray = Array(0);
   std::uint32_t* receivedArray = Array(1);
   std::int32_t used = used_;
-  // One contiguous piece of the run, in rising bucket order, whose first
-  // bucket lies `firstAge` buckets back from the newest. The buckets whose
-  // age is below an extra get one more in that direction; those are the
-  // last ones of the piece, so it falls into at most three spans, each
-  // with one amount per direction.
-  auto addPiece = [&](std::int32_t first, std::int32_t length, std::int32_t firstAge) {
-    auto cut = [&](std::int32_t extra) {
-      const std::int32_t k = firstAge - extra + 1;
-      return k < 0 ? 0 : (k > length ? length : k);
-    };
-    const std::int32_t sentCut = cut(sentExtra);
-    const std::int32_t receivedCut = cut(receivedExtra);
-    const std::int32_t low = sentCut < receivedCut ? sentCut : receivedCut;
-    const std::int32_t high = sentCut < receivedCut ? receivedCut : sentCut;
-    std::uint32_t* s = sentArray + first;
-    std::uint32_t* r = receivedArray + first;
-    used += AddToSpan(s, r, low, sent, received, sums_);
-    used += AddToSpan(s + low, r + low, high - low, sentCut <= low ? sent + 1 : sent,
-                      receivedCut <= low ? received + 1 : received, sums_);
-    used += AddToSpan(s + high, r + high, length - high, sent + 1, received + 1, sums_);
-  };
-  const std::int32_t oldest = newest - steps + 1;
-  if (oldest >= 0) {
-    addPiece(oldest, steps, steps - 1);
-  } else {
-    addPiece(0, newest + 1, newest);
-    addPiece(kBucketsPerRing + oldest, -oldest, steps - 1);
+  for (std::int32_t i = 0; i < plan.PieceCount(); ++i) {
+    const Piece& piece = plan.PieceAt(i);
+    for (std::int32_t k = 0; k < 3; ++k) {
+      const std::int32_t first = piece.bounds[k];
+      used += AddToSpan(sentArray + first, receivedArray + first, piece.bounds[k + 1] - first,
+                        piece.sent[k], piece.received[k], sums_);
+    }
   }
   used_ = static_cast<std::uint16_t>(used);
 }
@@ -127,7 +103,7 @@ void HistoryRing::AddRunInside(std::int32_t newest, std::uint32_t sent, std::int
   // The reservation left no block, so the run is the one bucket `newest`
   // (age 0), and that is the bucket held already if there is one. The sums
   // are the counters, and wrap as the counters do.
-  const Entry before = OnlyEntry();
+  const Run before = OnlyRun();
   const std::uint32_t sentAfter = before.sent + sent + (sentExtra > 0 ? 1u : 0u);
   const std::uint32_t receivedAfter = before.received + received + (receivedExtra > 0 ? 1u : 0u);
   sums_[0] = sentAfter;
@@ -137,108 +113,146 @@ void HistoryRing::AddRunInside(std::int32_t newest, std::uint32_t sent, std::int
   high_ = low_;
 }
 
-void HistoryRing::AddRunSparse(std::int32_t newest, std::int32_t steps, std::uint32_t sent,
-                               std::int32_t sentExtra, std::uint32_t received,
-                               std::int32_t receivedExtra) {
+HistoryRing::RunPlan::RunPlan(std::int32_t newest, std::int32_t steps, std::uint32_t sent,
+                              std::int32_t sentExtra, std::uint32_t received,
+                              std::int32_t receivedExtra)
+    : newest(newest),
+      steps(steps),
+      sent(sent),
+      sentExtra(sentExtra),
+      received(received),
+      receivedExtra(receivedExtra) {}
+
+std::int32_t HistoryRing::RunPlan::PieceCount() const {
+  if (pieceCount >= 0)
+    return pieceCount;
+  pieceCount = 0;
+  if (steps <= 0)
+    return pieceCount;
+  // One contiguous piece in rising bucket order, whose first bucket lies
+  // `firstAge` buckets back from the newest: the buckets whose age is below
+  // an extra get one more in that direction, and those are the last ones
+  // of the piece, so it falls into three spans (some of them empty), each
+  // with one amount per direction.
+  auto setPiece = [&](Piece& piece, std::int32_t first, std::int32_t length,
+                      std::int32_t firstAge) {
+    auto cut = [&](std::int32_t extra) {
+      const std::int32_t k = firstAge - extra + 1;
+      return k < 0 ? 0 : (k > length ? length : k);
+    };
+    const std::int32_t sentCut = cut(sentExtra);
+    const std::int32_t receivedCut = cut(receivedExtra);
+    const std::int32_t low = sentCut < receivedCut ? sentCut : receivedCut;
+    const std::int32_t high = sentCut < receivedCut ? receivedCut : sentCut;
+    piece.bounds[0] = first;
+    piece.bounds[1] = first + low;
+    piece.bounds[2] = first + high;
+    piece.bounds[3] = first + length;
+    piece.sent[0] = sent;
+    piece.sent[1] = sentCut <= low ? sent + 1 : sent;
+    piece.sent[2] = sent + 1;
+    piece.received[0] = received;
+    piece.received[1] = receivedCut <= low ? received + 1 : received;
+    piece.received[2] = received + 1;
+  };
   const std::int32_t oldest = newest - steps + 1;
   if (oldest >= 0) {
-    AddPieceSparse(oldest, steps, steps - 1, sent, sentExtra, received, receivedExtra);
-  } else {
-    // The piece at the top first: the one at the bottom then finds its
-    // place without the other's entries in the way.
-    AddPieceSparse(kBucketsPerRing + oldest, -oldest, steps - 1, sent, sentExtra, received,
-                   receivedExtra);
-    AddPieceSparse(0, newest + 1, newest, sent, sentExtra, received, receivedExtra);
+    setPiece(pieces[0], oldest, steps, steps - 1);
+    pieceCount = 1;
+    return pieceCount;
   }
+  // The piece at the top first: the one at the bottom then finds its place
+  // with the other's runs already in theirs.
+  setPiece(pieces[0], kBucketsPerRing + oldest, -oldest, steps - 1);
+  setPiece(pieces[1], 0, newest + 1, newest);
+  pieceCount = 2;
+  return pieceCount;
 }
 
-void HistoryRing::AddPieceSparse(std::int32_t first, std::int32_t length, std::int32_t firstAge,
-                                 std::uint32_t sent, std::int32_t sentExtra, std::uint32_t received,
-                                 std::int32_t receivedExtra) {
-  Entry* entries = Entries();
-  const std::int32_t used = used_;
-  // Entries lo ... hi - 1 are the buckets of the piece that exist already.
-  // The piece is most often at the top of the ring's entries (the cursor
-  // moves up), so both bounds are looked for from the end first.
-  std::int32_t hi = used;
-  const auto last = static_cast<std::uint32_t>(first + length - 1);
-  if (hi != 0 && entries[hi - 1].bucket > last)
-    hi = LowerBound(first + length);
-  std::int32_t lo = hi;
-  if (lo != 0 && entries[lo - 1].bucket >= static_cast<std::uint32_t>(first))
-    lo = LowerBound(first);
-  const std::int32_t existing = hi - lo;
-
-  // What the bucket at place k of the piece gets.
-  auto sentOf = [&](std::int32_t k) { return sent + (firstAge - k < sentExtra ? 1u : 0u); };
-  auto receivedOf = [&](std::int32_t k) {
-    return received + (firstAge - k < receivedExtra ? 1u : 0u);
-  };
-
-  // How many new entries the piece makes. Unless a share can wrap round
-  // to zero with its extra unit, every bucket gets something and each one
-  // without an entry makes one.
-  std::int32_t added = length - existing;
-  if ((sent == 0 || sent == 0xFFFFFFFFu) && (received == 0 || received == 0xFFFFFFFFu)) {
-    added = 0;
-    for (std::int32_t k = 0, i = lo; k < length; ++k) {
-      if (i < hi && entries[i].bucket == static_cast<std::uint32_t>(first + k)) {
-        ++i;
-      } else if ((sentOf(k) | receivedOf(k)) != 0) {
-        ++added;
+// Calls stretch(first, end, sentBefore, receivedBefore, sentAfter,
+// receivedAfter) for each stretch of buckets first ... end - 1 that held
+// the same counters before and hold the same after: the part of run lo
+// below the piece, then the piece split where a run or a span of the piece
+// begins or ends (a stretch between runs held zero), then the part of run
+// hi - 1 above the piece. A stretch whose counters come out zero in both
+// directions is still passed on: what it held leaves the sums.
+template <typename Stretch>
+void HistoryRing::WalkPiece(const Run* runs, std::int32_t lo, std::int32_t hi, const Piece& piece,
+                            Stretch&& stretch) {
+  const std::int32_t first = piece.bounds[0];
+  const std::int32_t end = piece.bounds[3];
+  if (lo < hi && runs[lo].first < first)
+    stretch(runs[lo].first, first, runs[lo].sent, runs[lo].received, runs[lo].sent,
+            runs[lo].received);
+  std::int32_t j = lo;
+  for (std::int32_t k = 0; k < 3; ++k) {
+    const std::int32_t stop = piece.bounds[k + 1];
+    for (std::int32_t at = piece.bounds[k]; at < stop;) {
+      while (j < hi && runs[j].End() <= at) ++j;
+      std::int32_t to = stop;
+      std::uint32_t sentBefore = 0;
+      std::uint32_t receivedBefore = 0;
+      if (j < hi && runs[j].first <= at) {
+        to = runs[j].End() < stop ? runs[j].End() : stop;
+        sentBefore = runs[j].sent;
+        receivedBefore = runs[j].received;
+      } else if (j < hi && runs[j].first < stop) {
+        to = runs[j].first;
       }
+      stretch(at, to, sentBefore, receivedBefore, sentBefore + piece.sent[k],
+              receivedBefore + piece.received[k]);
+      at = to;
     }
   }
+  if (lo < hi && runs[hi - 1].End() > end)
+    stretch(end, runs[hi - 1].End(), runs[hi - 1].sent, runs[hi - 1].received, runs[hi - 1].sent,
+            runs[hi - 1].received);
+}
 
-  // The entries above the piece move up to make the room (Reserve made it)
-  // and the piece is merged from its top down into lo ... end - 1: nothing
-  // is removed on the way, so a write never lands on an entry not yet
-  // read. An addition that wraps a bucket round to zero in both directions
-  // leaves its entry for the pass after.
-  const std::int32_t end = hi + added;
-  if (added != 0 && hi < used)
-    std::memmove(entries + end, entries + hi, EntryBytes(used - hi));
-  bool dropsAny = false;
-  std::int32_t w = end;
-  std::int32_t i = hi - 1;
+std::int32_t HistoryRing::RunsAfter(const Run* runs, std::int32_t count, const Piece& piece) {
+  const std::int32_t lo = FirstEndingAfter(runs, count, piece.bounds[0]);
+  std::int32_t hi = lo;
+  while (hi < count && runs[hi].first < piece.bounds[3]) ++hi;
+  std::int32_t made = 0;
+  WalkPiece(
+      runs, lo, hi, piece,
+      [&made](std::int32_t, std::int32_t, std::uint32_t, std::uint32_t, std::uint32_t sentAfter,
+              std::uint32_t receivedAfter) { made += (sentAfter | receivedAfter) != 0; });
+  return count - (hi - lo) + made;
+}
+
+void HistoryRing::AddPieceToRuns(const Piece& piece) {
+  const Run* runs = Runs();
+  const std::int32_t lo = FirstEndingAfter(runs, runs_, piece.bounds[0]);
+  std::int32_t hi = lo;
+  std::int32_t bucketsBefore = 0;
+  for (; hi < runs_ && runs[hi].first < piece.bounds[3]; ++hi) bucketsBefore += runs[hi].length;
+  // The runs that take the place of lo ... hi - 1: at most one per bucket
+  // they cover, so never more than a ring's buckets.
+  Run made[kBucketsPerRing];
+  std::int32_t count = 0;
+  std::int32_t bucketsAfter = 0;
   // What the counters of each direction gained, modulo 2^64: a counter
   // that wraps gains less than its amount, and the sums must say so.
   std::uint64_t sentGain = 0;
   std::uint64_t receivedGain = 0;
-  for (std::int32_t k = length - 1; k >= 0; --k) {
-    const auto bucket = static_cast<std::uint32_t>(first + k);
-    if (i >= lo && entries[i].bucket == bucket) {
-      Entry entry = entries[i--];
-      sentGain -= entry.sent;
-      receivedGain -= entry.received;
-      entry.sent += sentOf(k);
-      entry.received += receivedOf(k);
-      sentGain += entry.sent;
-      receivedGain += entry.received;
-      dropsAny = dropsAny || !NonZero(entry);
-      entries[--w] = entry;
-    } else {
-      const Entry entry{bucket, sentOf(k), receivedOf(k)};
-      sentGain += entry.sent;
-      receivedGain += entry.received;
-      if (NonZero(entry))
-        entries[--w] = entry;
-    }
-  }
+  WalkPiece(
+      runs, lo, hi, piece,
+      [&](std::int32_t first, std::int32_t end, std::uint32_t sentBefore,
+          std::uint32_t receivedBefore, std::uint32_t sentAfter, std::uint32_t receivedAfter) {
+        const auto length = static_cast<std::uint64_t>(end - first);
+        sentGain += length * (std::uint64_t{sentAfter} - sentBefore);
+        receivedGain += length * (std::uint64_t{receivedAfter} - receivedBefore);
+        if ((sentAfter | receivedAfter) != 0) {
+          made[count++] = {static_cast<std::uint16_t>(first),
+                           static_cast<std::uint16_t>(end - first), sentAfter, receivedAfter};
+          bucketsAfter += end - first;
+        }
+      });
+  ReplaceRuns(lo, hi, made, count);
   sums_[0] += sentGain;
   sums_[1] += receivedGain;
-  std::int32_t count = used + added;
-  if (dropsAny) {
-    std::int32_t kept = lo;
-    for (std::int32_t j = lo; j < end; ++j) {
-      if (NonZero(entries[j]))
-        entries[kept++] = entries[j];
-    }
-    if (end < count)
-      std::memmove(entries + kept, entries + end, EntryBytes(count - end));
-    count -= end - kept;
-  }
-  used_ = static_cast<std::uint16_t>(count);
+  used_ = static_cast<std::uint16_t>(used_ + bucketsAfter - bucketsBefore);
 }
 
 }  // namespace stats

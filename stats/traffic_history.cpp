@@ -72,8 +72,7 @@ std::uint32_t TrafficHistory::BucketAtAge(std::int32_t direction, std::int32_t s
 
 bool TrafficHistory::SetBucket(std::int32_t direction, std::int32_t scale, std::int32_t bucket,
                                std::uint32_t value) {
-  // Setting a counter to zero never needs room.
-  if (value != 0 && !rings_[scale].ReserveBucket(bucket)) {
+  if (!rings_[scale].ReserveBucket(bucket, value)) {
     platform::ShowMessage(kGrowFailedText);
     return false;
   }
@@ -121,8 +120,10 @@ void TrafficHistory::ClearNext(const BucketClock& clock) {
 }
 
 void TrafficHistory::ClearBucket(std::int32_t scale, std::int32_t bucket) {
-  if (rings_[scale].MayHold(bucket))
-    rings_[scale].Clear(bucket);
+  // A bucket in the middle of a run needs room to split it; without the
+  // memory it keeps what it holds, and the person learns why.
+  if (rings_[scale].MayHold(bucket) && !rings_[scale].Clear(bucket))
+    platform::ShowMessage(kGrowFailedText);
 }
 
 bool TrafficHistory::Spread(const BucketClock& clock, std::int64_t currentTime, std::int64_t sent,
@@ -188,13 +189,21 @@ bool TrafficHistory::Spread(const BucketClock& clock, std::int64_t currentTime, 
   }
 
   // A run that adds nothing anywhere needs no room (and gets none, so that
-  // a session without bytes does not make a ring dense).
+  // a session without bytes does not make a ring dense): it is planned as
+  // no run at all.
   auto addsNothing = [](const Run& run) {
     return run.steps == 0 ||
            (run.sent == 0 && run.sentExtra == 0 && run.received == 0 && run.receivedExtra == 0);
   };
+  auto planOf = [&](std::int32_t s) {
+    const Run& run = runs[s];
+    return HistoryRing::RunPlan(clock.bucketCursor[s], addsNothing(run) ? 0 : run.steps, run.sent,
+                                run.sentExtra, run.received, run.receivedExtra);
+  };
+  static_assert(kScaleCount == 4);
+  const HistoryRing::RunPlan plans[kScaleCount] = {planOf(0), planOf(1), planOf(2), planOf(3)};
   for (std::int32_t s = 0; s < kScaleCount; ++s) {
-    if (!addsNothing(runs[s]) && !rings_[s].ReserveRun(clock.bucketCursor[s], runs[s].steps)) {
+    if (!rings_[s].ReserveRun(plans[s])) {
       platform::ShowMessage(kGrowFailedText);
       return false;
     }
@@ -205,8 +214,7 @@ bool TrafficHistory::Spread(const BucketClock& clock, std::int64_t currentTime, 
     const Run& run = runs[s];
     const std::uint64_t sumsBefore[kDirectionCount] = {rings_[s].Sum(kSent),
                                                        rings_[s].Sum(kReceived)};
-    rings_[s].AddRun(clock.bucketCursor[s], run.steps, run.sent, run.sentExtra, run.received,
-                     run.receivedExtra);
+    rings_[s].AddRun(plans[s]);
     if (listener != nullptr) {
       // The ring's sums are exact modulo 2^64, and each counter that
       // wrapped gained 2^32 less than it was given (fewer than 1800 of

@@ -73,7 +73,10 @@ class TrafficHistory {
 
   // See ClearNextBuckets and SpreadSession below.
   void ClearNext(const BucketClock& clock);
-  // Sets both counters of one bucket to zero.
+  // Sets both counters of one bucket to zero. In the rare case that this
+  // needs memory (a bucket inside a stretch of equal ones, after the clock
+  // jumped) and none is left, the bucket keeps its counters and the memory
+  // failure is reported.
   void ClearBucket(std::int32_t scale, std::int32_t bucket);
   bool Spread(const BucketClock& clock, std::int64_t currentTime, std::int64_t sent,
               std::int64_t received, std::int64_t openTime);

@@ -66,15 +66,15 @@ struct PlainRing {
 bool Apply(HistoryRing& ring, const Op& op) {
   switch (op.kind) {
     case Op::kRun:
-      if (!ring.ReserveRun(op.bucket, op.steps))
+      if (!ring.ReserveRun(op.bucket, op.steps, op.sent, op.sentExtra, op.received,
+                           op.receivedExtra))
         return false;
       ring.AddRun(op.bucket, op.steps, op.sent, op.sentExtra, op.received, op.receivedExtra);
       return true;
     case Op::kClear:
-      ring.Clear(op.bucket);
-      return true;
+      return ring.Clear(op.bucket);
     case Op::kSet:
-      if (op.sent != 0 && !ring.ReserveBucket(op.bucket))
+      if (!ring.ReserveBucket(op.bucket, op.sent))
         return false;
       ring.Set(op.steps, op.bucket, op.sent);
       return true;
@@ -124,7 +124,7 @@ void ExpectSameFigures(const HistoryRing& ring, const PlainRing& plain, const st
 
 TEST(HistoryRing, AnOnlyBucketLivesInTheRingUntilASecondComes) {
   constexpr std::uint32_t kAll = 0xFFFFFFFFu;
-  constexpr auto kEntryBytes = sizeof(HistoryRing::Entry);
+  constexpr auto kRunBytes = HistoryRing::kRunBytes;
   struct Case {
     const char* name;
     std::vector<Op> ops;
@@ -142,16 +142,18 @@ TEST(HistoryRing, AnOnlyBucketLivesInTheRingUntilASecondComes) {
       {"bucket 1799", {RunOf(1799, 1, 0, 0, 3, 0)}, 0},
       {"a second bucket takes a block",
        {RunOf(37, 1, 5, 0, 9, 0), RunOf(38, 1, 1, 0, 2, 0)},
-       4 * kEntryBytes},
+       4 * kRunBytes},
       {"a second bucket below the first",
        {RunOf(37, 1, 5, 0, 9, 0), RunOf(36, 1, 1, 0, 2, 0)},
-       4 * kEntryBytes},
+       4 * kRunBytes},
+      // Three runs on the top piece (around the held bucket), two at the
+      // bottom (the newest four buckets get one more sent).
       {"a run across the wrap that covers the held bucket",
        {RunOf(1795, 1, 5, 0, 9, 0), RunOf(10, 20, 3, 4, 1, 25)},
-       20 * kEntryBytes},
-      {"a run that makes the ring dense",
+       5 * kRunBytes},
+      {"a run over the whole ring splits around the held bucket",
        {RunOf(5, 1, 5, 0, 9, 0), RunOf(1799, 1800, 1, 0, 0, 0)},
-       2 * kBucketsPerRing * sizeof(std::uint32_t)},
+       4 * kRunBytes},
       {"clearing another bucket, then the held one",
        {RunOf(5, 1, 5, 0, 9, 0), ClearOf(6), ClearOf(4)},
        0},
@@ -160,7 +162,7 @@ TEST(HistoryRing, AnOnlyBucketLivesInTheRingUntilASecondComes) {
        {SetOf(1, 12, 4), SetOf(0, 12, 3), SetOf(1, 12, 0), SetOf(0, 40, 0)},
        0},
       {"counters set by hand to zero", {SetOf(1, 12, 4), SetOf(1, 12, 0)}, 0},
-      {"a second bucket set by hand", {SetOf(1, 12, 4), SetOf(0, 13, 3)}, 4 * kEntryBytes},
+      {"a second bucket set by hand", {SetOf(1, 12, 4), SetOf(0, 13, 3)}, 4 * kRunBytes},
       {"a block emptied, then a new only bucket",
        {RunOf(37, 1, 5, 0, 9, 0), RunOf(38, 1, 1, 0, 2, 0), ClearOf(37), ClearOf(38),
         RunOf(100, 1, 8, 0, 0, 0)},
@@ -208,13 +210,14 @@ TEST(HistoryRing, AFailedBlockKeepsTheOnlyBucket) {
 // counters set by hand and releases, in random order and with memory that
 // fails at random: after every step the ring reads as plain arrays fed the
 // same changes (a step that could not have its memory changes nothing),
-// and its block always holds every entry it lists.
+// and its block always holds every run it lists. Some rings start out
+// dense, with more distinct buckets than runs would fit, and the clearing
+// of long stretches takes rings back from arrays to runs.
 TEST(HistoryRing, RandomChangesMatchPlainArraysEvenWhenMemoryFails) {
+  bool sawRunsAgain = false;
   for (std::uint32_t seed = 1; seed <= 120; ++seed) {
     std::mt19937 random(seed);
     auto below = [&random](std::uint32_t n) { return static_cast<std::int32_t>(random() % n); };
-    const std::int32_t failPercent = seed % 3 == 0 ? 0 : below(40);
-    platform::SetAllocationFailureHook([&](std::size_t) { return below(100) < failPercent; });
     auto amount = [&]() -> std::uint32_t {
       static constexpr std::uint32_t kEdges[] = {0, 1, 0xFFFFFFFEu, 0xFFFFFFFFu};
       return below(3) == 0 ? static_cast<std::uint32_t>(random()) : kEdges[below(4)];
@@ -222,21 +225,46 @@ TEST(HistoryRing, RandomChangesMatchPlainArraysEvenWhenMemoryFails) {
     HistoryRing ring;
     PlainRing plain;
     std::int32_t cursor = below(kBucketsPerRing);
+    if (seed % 4 == 1) {
+      for (std::int32_t age = 0; age < 1250; ++age) {
+        const Op op = SetOf(age % 2, (cursor - age + kBucketsPerRing) % kBucketsPerRing,
+                            static_cast<std::uint32_t>(age) + 1);
+        ASSERT_TRUE(Apply(ring, op));
+        plain.Apply(op);
+      }
+      ASSERT_TRUE(ring.IsDense());
+    }
+    const std::int32_t failPercent = seed % 3 == 0 ? 0 : below(40);
+    platform::SetAllocationFailureHook([&](std::size_t) { return below(100) < failPercent; });
     for (std::int32_t step = 0; step < 80; ++step) {
       if (below(3) == 0)
         cursor = (cursor + 1) % kBucketsPerRing;
       Op op{};
       const std::int32_t kind = below(100);
-      if (kind < 55) {
+      if (kind < 50) {
         static constexpr std::int32_t kLongest[] = {1, 3, 40, kBucketsPerRing};
         const std::int32_t steps = 1 + below(static_cast<std::uint32_t>(kLongest[below(4)]));
         op = RunOf(cursor, steps, amount(), below(static_cast<std::uint32_t>(steps) + 2), amount(),
                    below(4) == 0 ? 0 : below(static_cast<std::uint32_t>(steps) + 2));
-      } else if (kind < 75) {
+      } else if (kind < 70) {
         op = ClearOf(below(2) == 0 ? (cursor + 1) % kBucketsPerRing : below(kBucketsPerRing));
-      } else if (kind < 97) {
+      } else if (kind < 92) {
         op = SetOf(below(2), below(2) == 0 ? cursor : below(kBucketsPerRing),
                    below(3) == 0 ? 0 : amount());
+      } else if (kind < 97) {
+        // The cycles of a few minutes: the cursor moves on, clearing the
+        // bucket after it each time.
+        for (std::int32_t n = 100 + below(600); n > 0; --n) {
+          cursor = (cursor + 1) % kBucketsPerRing;
+          const Op clear = ClearOf((cursor + 1) % kBucketsPerRing);
+          const bool wasDense = ring.IsDense();
+          if (Apply(ring, clear))
+            plain.Apply(clear);
+          sawRunsAgain = sawRunsAgain || (wasDense && ring.StoredRuns() > 0);
+        }
+        ExpectSameFigures(ring, plain,
+                          "seed " + std::to_string(seed) + ", sweep " + std::to_string(step));
+        continue;
       } else {
         ring.Release();
         plain = PlainRing{};
@@ -246,9 +274,10 @@ TEST(HistoryRing, RandomChangesMatchPlainArraysEvenWhenMemoryFails) {
         plain.Apply(op);
       const std::string where = "seed " + std::to_string(seed) + ", step " + std::to_string(step);
       ExpectSameFigures(ring, plain, where);
-      if (!ring.IsDense() && ring.UsedBuckets() > 1) {
+      if (!ring.IsDense()) {
+        ASSERT_LE(ring.StoredRuns(), ring.UsedBuckets()) << where;
         ASSERT_GE(ring.HeapBytes(),
-                  sizeof(HistoryRing::Entry) * static_cast<std::size_t>(ring.UsedBuckets()))
+                  HistoryRing::kRunBytes * static_cast<std::size_t>(ring.StoredRuns()))
             << where;
       }
       if (::testing::Test::HasFatalFailure())
@@ -259,6 +288,7 @@ TEST(HistoryRing, RandomChangesMatchPlainArraysEvenWhenMemoryFails) {
     if (::testing::Test::HasFatalFailure())
       return;
   }
+  EXPECT_TRUE(sawRunsAgain);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The history keeps only what is not zero. These tests drive its storage
-// through the forms it takes (empty, entries, dense arrays and back) and
+// through the forms it takes (empty, runs, dense arrays and back) and
 // compare every counter with plain dense counters fed the same way.
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -74,28 +76,74 @@ TEST(HistoryStorage, EmptyHistoryHoldsNoMemory) {
   EXPECT_EQ(history->HeapBytes(), 0u);
 }
 
-TEST(HistoryStorage, FormsFollowWhatTheRingHolds) {
+// One closed session is a few runs on each ring, however long it lasted.
+TEST(HistoryStorage, ASessionIsAFewRunsWhateverItsLength) {
   struct Case {
     const char* name;
     std::int32_t cursor;
     std::int64_t lifetime;
-    bool oneSecondDense;  // the one-second ring is kept as arrays
   };
   const Case cases[] = {
-      {"short_session_entries", 10, 3, false}, {"wraps_below_bucket_zero", 1, 5, false},
-      {"just_below_dense", 700, 1200, false},  {"turns_dense", 700, 1201, true},
-      {"whole_ring", 1799, 5000, true},
+      {"short_session", 10, 3},
+      {"wraps_below_bucket_zero", 1, 5},
+      {"twenty_minutes", 700, 1201},
+      {"longer_than_the_ring", 1799, 5000},
   };
   for (const Case& c : cases) {
     ScopedHistory history;
     auto expected = std::make_unique<DenseHistory>();
     const BucketClock clock = ClockAt(c.cursor);
-    ASSERT_TRUE(history->Spread(clock, kStart, 1'000'000, 3, kStart - c.lifetime));
-    stats_testing::ReferenceSpread(*expected, clock, kStart, 1'000'000, 3, kStart - c.lifetime);
+    ASSERT_TRUE(history->Spread(clock, kStart, 1'000'001, 3, kStart - c.lifetime));
+    stats_testing::ReferenceSpread(*expected, clock, kStart, 1'000'001, 3, kStart - c.lifetime);
     ExpectSameFigures(*history, *expected, c.name);
-    EXPECT_EQ(history->Ring(0).IsDense(), c.oneSecondDense) << c.name;
-    // The coarser rings hold a few buckets only.
-    EXPECT_FALSE(history->Ring(3).IsDense()) << c.name;
+    for (std::int32_t s = 0; s < 4; ++s) {
+      EXPECT_FALSE(history->Ring(s).IsDense()) << c.name;
+      // The buckets with one more sent, those with one more received and
+      // the rest, each split once more where the ring wraps below bucket 0.
+      EXPECT_LE(history->Ring(s).StoredRuns(), 4) << c.name << " scale " << s;
+    }
+  }
+}
+
+// Spreads sessions of `stretch` seconds and distinct sizes, one after the
+// other, over `count` buckets of the one-second ring that end at bucket
+// 1799: each stretch of equal buckets differs from its neighbours, so each
+// is a run of its own.
+void SpreadDistinctSessions(stats::TrafficHistory& history, DenseHistory& expected,
+                            std::int32_t count, std::int32_t stretch) {
+  const std::int32_t sessions = count / stretch;
+  for (std::int32_t k = 0; k < sessions; ++k) {
+    const BucketClock clock = ClockAt(kBucketsPerRing - 1 - (sessions - 1 - k) * stretch);
+    const std::int64_t sent = stretch * (1000 + 16 * k);
+    ASSERT_TRUE(history.Spread(clock, kStart, sent, 0, kStart - stretch));
+    stats_testing::ReferenceSpread(expected, clock, kStart, sent, 0, kStart - stretch);
+  }
+}
+
+// When its block must grow, a ring turns dense past a few dozen runs if
+// they are not much longer than a bucket each (a busy client's sessions
+// overlap and cut the ring into pieces, and arrays are quicker to change),
+// or if its buckets outnumber the runs that take as much room as arrays
+// (1,200 runs of 12 bytes against 2 × 1,800 counters of 4). Long runs stay
+// runs.
+TEST(HistoryStorage, RingsTurnDenseWhenRunsWouldCostMore) {
+  struct Case {
+    std::int32_t buckets;
+    std::int32_t stretch;
+    bool dense;
+  };
+  const Case cases[] = {
+      {20, 1, false}, {100, 1, true}, {1200, 3, false}, {1500, 3, true}, {1800, 900, false},
+  };
+  for (const Case& c : cases) {
+    ScopedHistory history;
+    auto expected = std::make_unique<DenseHistory>();
+    SpreadDistinctSessions(*history, *expected, c.buckets, c.stretch);
+    const std::string name =
+        std::to_string(c.buckets) + " in stretches of " + std::to_string(c.stretch);
+    ExpectSameFigures(*history, *expected, name);
+    EXPECT_EQ(history->Ring(0).IsDense(), c.dense) << name;
+    EXPECT_LE(history->Ring(0).HeapBytes(), 2 * kBucketsPerRing * sizeof(std::uint32_t)) << name;
   }
 }
 
@@ -103,22 +151,20 @@ TEST(HistoryStorage, ClearingGivesTheMemoryBackBucketByBucket) {
   ScopedHistory history;
   auto expected = std::make_unique<DenseHistory>();
   // A dense one-second ring, then a whole ring period of cycles: the ring
-  // turns back into entries on the way and ends without memory.
-  BucketClock clock = ClockAt(0);
-  ASSERT_TRUE(history->Spread(clock, kStart, 7'200'000, 1800, kStart - 1800));
-  stats_testing::ReferenceSpread(*expected, clock, kStart, 7'200'000, 1800, kStart - 1800);
+  // turns back into runs on the way and ends without memory.
+  SpreadDistinctSessions(*history, *expected, kBucketsPerRing, 1);
   ASSERT_TRUE(history->Ring(0).IsDense());
-  bool sawEntriesAgain = false;
+  BucketClock clock;
+  bool sawRunsAgain = false;
   for (std::int32_t step = 1; step <= kBucketsPerRing; ++step) {
     clock.Advance(kStart, kStart + step);
     history->ClearNext(clock);
     ReferenceClear(*expected, clock);
-    sawEntriesAgain =
-        sawEntriesAgain || (history->Ring(0).HasTraffic() && !history->Ring(0).IsDense());
+    sawRunsAgain = sawRunsAgain || history->Ring(0).StoredRuns() > 0;
     if (step % 450 == 0)
       ExpectSameFigures(*history, *expected, "step " + std::to_string(step));
   }
-  EXPECT_TRUE(sawEntriesAgain);
+  EXPECT_TRUE(sawRunsAgain);
   EXPECT_FALSE(history->HasTraffic(0));
   EXPECT_EQ(history->Ring(0).HeapBytes(), 0u);
 }
@@ -154,11 +200,12 @@ TEST(HistoryStorage, FailedMemoryLeavesTheHistoryAsItWas) {
   const BucketClock clock = ClockAt(300);
   ASSERT_TRUE(history->Spread(clock, kStart, 5000, 700, kStart - 4));
   stats_testing::ReferenceSpread(*expected, clock, kStart, 5000, 700, kStart - 4);
-  // The one-second ring must grow for both: nothing may change, on any
-  // ring, although the coarser rings had room.
+  // The ten-second ring must take a block for the second spread, and the
+  // hundred-second one for the set: nothing may change, on any ring,
+  // although the one-second ring had room.
   platform::SetAllocationFailureHook([](std::size_t) { return true; });
   const bool spread = history->Spread(clock, kStart, 9000, 9000, kStart - 60);
-  const bool set = history->SetBucket(kReceived, 0, 1000, 5);
+  const bool set = history->SetBucket(kReceived, 2, 1000, 5);
   platform::SetAllocationFailureHook(nullptr);
   EXPECT_FALSE(spread);
   EXPECT_FALSE(set);
@@ -167,63 +214,151 @@ TEST(HistoryStorage, FailedMemoryLeavesTheHistoryAsItWas) {
             (std::vector<std::string>{stats::kGrowFailedText, stats::kGrowFailedText}));
 }
 
+// Clearing a bucket inside a run splits it in two: in a block without room
+// that needs memory (the clock jumped, so the bucket is not the run's
+// oldest). Without it the bucket keeps its counters and the person is
+// told; once memory comes back the next clearing works.
+TEST(HistoryStorage, AClearThatCannotSplitARunKeepsTheBucketAndSaysSo) {
+  testing_support::RecordingSink sink;
+  ScopedHistory history;
+  auto expected = std::make_unique<DenseHistory>();
+  // One run of fifty equal buckets, then three single buckets: four runs
+  // in a block of four.
+  for (const auto& [cursor, lifetime] : {std::pair{100, 50}, {200, 1}, {300, 1}, {400, 1}}) {
+    const BucketClock clock = ClockAt(cursor);
+    ASSERT_TRUE(history->Spread(clock, kStart, 7 * lifetime, 0, kStart - lifetime));
+    stats_testing::ReferenceSpread(*expected, clock, kStart, 7 * lifetime, 0, kStart - lifetime);
+  }
+  ASSERT_EQ(history->Ring(0).StoredRuns(), 4);
+  ASSERT_EQ(history->Ring(0).HeapBytes(), 4 * stats::HistoryRing::kRunBytes);
+
+  platform::SetAllocationFailureHook([](std::size_t) { return true; });
+  history->ClearBucket(0, 75);
+  // The oldest bucket of the run and a single bucket need no room.
+  history->ClearBucket(0, 51);
+  history->ClearBucket(0, 300);
+  platform::SetAllocationFailureHook(nullptr);
+  for (const std::int32_t b : {51, 300}) {
+    expected->counters[kSent][0][b] = 0;
+    expected->counters[kReceived][0][b] = 0;
+  }
+  ExpectSameFigures(*history, *expected, "without memory");
+  EXPECT_EQ(sink.Messages(), std::vector<std::string>{stats::kGrowFailedText});
+
+  history->ClearBucket(0, 75);
+  expected->counters[kSent][0][75] = 0;
+  ExpectSameFigures(*history, *expected, "with memory");
+  EXPECT_EQ(history->Ring(0).StoredRuns(), 4);
+}
+
+// The statistics file keeps each bucket on its own and is read back bucket
+// by bucket, one direction after the other: the ring must end up with the
+// runs it had, not one run per bucket (which would turn it dense).
+TEST(HistoryStorage, ARingReadBackBucketByBucketKeepsItsRuns) {
+  ScopedHistory saved;
+  auto expected = std::make_unique<DenseHistory>();
+  const std::int64_t sessions[][3] = {
+      {1700, 600, 900 * 600}, {1750, 1200, 5 * 1200 + 3}, {1760, 30, 0}, {20, 40, 40 * 11}};
+  for (const auto& [cursor, lifetime, sent] : sessions) {
+    const BucketClock clock = ClockAt(static_cast<std::int32_t>(cursor));
+    ASSERT_TRUE(saved->Spread(clock, kStart, sent, 2 * lifetime, kStart - lifetime));
+    stats_testing::ReferenceSpread(*expected, clock, kStart, sent, 2 * lifetime, kStart - lifetime);
+  }
+  ScopedHistory loaded;
+  std::vector<stats::HistoryRing::Entry> used(kBucketsPerRing);
+  for (std::int32_t s = 0; s < 4; ++s) {
+    const std::int32_t count = saved->NonZeroBuckets(s, used.data());
+    for (std::int32_t i = 0; i < count; ++i) {
+      const auto b = static_cast<std::int32_t>(used[i].bucket);
+      ASSERT_TRUE(loaded->SetBucket(kSent, s, b, used[i].sent));
+      ASSERT_TRUE(loaded->SetBucket(kReceived, s, b, used[i].received));
+    }
+    EXPECT_EQ(loaded->Ring(s).StoredRuns(), saved->Ring(s).StoredRuns()) << "scale " << s;
+    EXPECT_EQ(loaded->Ring(s).IsDense(), saved->Ring(s).IsDense()) << "scale " << s;
+  }
+  ExpectSameFigures(*loaded, *expected, "read back");
+  EXPECT_FALSE(loaded->Ring(0).IsDense());
+}
+
 // A ring whose block is exactly full must find room for a run without
-// memory as long as the run lies on buckets it holds already, on either
-// side of the wrap below bucket 0, and must ask for memory as soon as one
-// bucket of the run is new.
-TEST(HistoryStorage, ARunNeedsMemoryOnlyForBucketsTheRingLacks) {
+// memory as long as the run makes no more runs than the ring holds (it
+// lies exactly on runs held already, on either side of the wrap below
+// bucket 0, or takes one back to zero), and must ask for memory as soon as
+// it splits a run or covers a bucket the ring lacks.
+TEST(HistoryStorage, ARunNeedsMemoryOnlyWhenItMakesMoreRuns) {
+  struct Setup {
+    std::int32_t newest, steps;
+  };
+  // Four runs each, in a block of four runs.
+  const std::vector<Setup> plain = {{100, 50}, {200, 1}, {300, 1}, {400, 1}};
+  const std::vector<Setup> wrapped = {{9, 20}, {500, 1}, {600, 1}};
+  constexpr std::uint32_t kHeld = 7;
+  constexpr std::uint32_t kBack = 0xFFFFFFFFu - kHeld + 1;  // takes kHeld back to zero
   struct Case {
     const char* name;
-    std::int32_t firstNewest, firstSteps;  // fills the block exactly
+    const std::vector<Setup>* setup;
     std::int32_t newest, steps;
+    std::uint32_t amount;
     bool needsMemory;
-    std::int32_t usedAfter;
+    std::int32_t runsAfter;
   };
   const Case cases[] = {
-      {"inside the held buckets", 100, 50, 100, 20, false, 50},
-      {"all the held buckets", 100, 50, 100, 50, false, 50},
-      {"one bucket above", 100, 50, 101, 2, true, 51},
-      {"one bucket below", 100, 50, 100, 51, true, 51},
-      {"wrapped, inside", 10, 40, 5, 30, false, 40},
-      {"wrapped, top piece only", 10, 40, 1790, 15, false, 40},
-      {"wrapped, one bucket below the top piece", 10, 40, 10, 41, true, 41},
-      {"wrapped, one bucket above the bottom piece", 10, 40, 11, 41, true, 41},
-      // Far beyond the growth by half, so the block is made to measure.
-      {"a long run ending one below the top held bucket", 100, 50, 99, 200, true, 201},
-      {"a long run starting one above the lowest held bucket", 100, 50, 301, 250, true, 251},
+      {"exactly a held run", &plain, 100, 50, 1, false, 4},
+      {"exactly a held bucket", &plain, 300, 1, 1, false, 4},
+      {"inside a held run", &plain, 90, 20, 1, true, 6},
+      {"the top of a held run", &plain, 100, 20, 1, true, 5},
+      {"one bucket beside a held one", &plain, 201, 1, 1, true, 5},
+      {"a held run back to zero", &plain, 100, 50, kBack, false, 3},
+      {"wrapped, exactly the held runs", &wrapped, 9, 20, 1, false, 4},
+      {"wrapped, one bucket more", &wrapped, 10, 21, 1, true, 5},
+      {"wrapped, the top piece only", &wrapped, 1799, 10, 1, false, 4},
   };
   for (const Case& c : cases) {
     stats::HistoryRing ring;
-    ASSERT_TRUE(ring.ReserveRun(c.firstNewest, c.firstSteps)) << c.name;
-    ring.AddRun(c.firstNewest, c.firstSteps, 7, 0, 3, 0);
-    ASSERT_EQ(ring.UsedBuckets(), c.firstSteps) << c.name;
-    ASSERT_EQ(ring.HeapBytes(), sizeof(stats::HistoryRing::Entry) * c.firstSteps) << c.name;
+    std::uint32_t expected[kBucketsPerRing] = {};
+    auto add = [&](std::int32_t newest, std::int32_t steps, std::uint32_t amount) {
+      for (std::int32_t age = 0; age < steps; ++age)
+        expected[(newest - age + kBucketsPerRing) % kBucketsPerRing] += amount;
+    };
+    for (const Setup& run : *c.setup) {
+      ASSERT_TRUE(ring.ReserveRun(run.newest, run.steps, kHeld, 0, kHeld, 0)) << c.name;
+      ring.AddRun(run.newest, run.steps, kHeld, 0, kHeld, 0);
+      add(run.newest, run.steps, kHeld);
+    }
+    ASSERT_EQ(ring.StoredRuns(), 4) << c.name;
+    const std::size_t fullBlock = ring.HeapBytes();
+    ASSERT_EQ(fullBlock, 4 * stats::HistoryRing::kRunBytes) << c.name;
 
     platform::SetAllocationFailureHook([](std::size_t) { return true; });
-    const bool reserved = ring.ReserveRun(c.newest, c.steps);
+    const bool reserved = ring.ReserveRun(c.newest, c.steps, c.amount, 0, c.amount, 0);
     platform::SetAllocationFailureHook(nullptr);
     EXPECT_EQ(reserved, !c.needsMemory) << c.name;
     if (!reserved) {
-      ASSERT_TRUE(ring.ReserveRun(c.newest, c.steps)) << c.name;
+      ASSERT_EQ(ring.HeapBytes(), fullBlock) << c.name;
+      ASSERT_TRUE(ring.ReserveRun(c.newest, c.steps, c.amount, 0, c.amount, 0)) << c.name;
     }
-    ring.AddRun(c.newest, c.steps, 1, 0, 1, 0);
-    EXPECT_EQ(ring.UsedBuckets(), c.usedAfter) << c.name;
-    // The block holds every entry: the reservation counted no bucket twice.
-    EXPECT_GE(ring.HeapBytes(), sizeof(stats::HistoryRing::Entry) * c.usedAfter) << c.name;
-    std::uint64_t sent = 0;
-    for (std::int32_t b = 0; b < kBucketsPerRing; ++b) sent += ring.Get(kSent, b);
-    EXPECT_EQ(sent,
-              7u * static_cast<std::uint64_t>(c.firstSteps) + static_cast<std::uint64_t>(c.steps))
+    ring.AddRun(c.newest, c.steps, c.amount, 0, c.amount, 0);
+    add(c.newest, c.steps, c.amount);
+    EXPECT_EQ(ring.StoredRuns(), c.runsAfter) << c.name;
+    // The reservation counted every run the addition made.
+    EXPECT_GE(ring.HeapBytes(),
+              stats::HistoryRing::kRunBytes * static_cast<std::size_t>(c.runsAfter))
         << c.name;
+    std::uint64_t sum = 0;
+    for (std::int32_t b = 0; b < kBucketsPerRing; ++b) {
+      ASSERT_EQ(ring.Get(kSent, b), expected[b]) << c.name << " bucket " << b;
+      sum += expected[b];
+    }
+    EXPECT_EQ(ring.Sum(kReceived), sum) << c.name;
     ring.Release();
   }
 }
 
-// A run over a ring kept as entries meets buckets it adds to, buckets it
+// A run over a ring kept as runs meets buckets it adds to, buckets it
 // creates, buckets a share of 2^32 - 1 wraps round to zero and buckets whose
 // extra unit makes the addition nothing at all, on both sides of the wrap
-// below bucket 0, with untouched entries around it.
-TEST(HistoryStorage, RunsOverEntriesMatchPlainCounters) {
+// below bucket 0, with untouched buckets around it.
+TEST(HistoryStorage, RunsOverHeldRunsMatchPlainCounters) {
   struct Case {
     const char* name;
     std::int32_t cursor;
@@ -275,29 +410,31 @@ TEST(HistoryStorage, RunsOverEntriesMatchPlainCounters) {
 // The ring sums are kept as the counters change rather than summed when
 // asked, so every change must carry into them exactly: additions that wrap
 // a counter past 2^32 (in both forms of a ring, and across bucket 0),
-// clearing, and the switches between entries and arrays on the way.
+// clearing, and the switches between runs and arrays on the way.
 TEST(HistoryStorage, RingSumsFollowEveryChangeExactly) {
   struct Case {
     const char* name;
     std::int32_t cursor;
     std::int32_t presetBuckets;  // buckets back from the cursor set near 2^32 first
+    std::int32_t presetStride;   // every bucket (1) or every other one (2)
     std::int64_t lifetime;
     std::int64_t sent;
     std::int64_t received;
   };
   constexpr std::uint32_t kNearTop = 0xFFFFFF00u;
   const Case cases[] = {
-      {"entries, wrapping additions", 900, 20, 30, 1000 * 30, 5000 * 30},
-      {"entries, across bucket 0", 5, 20, 30, 1000 * 30, 5000 * 30},
-      {"dense, wrapping additions", 1500, 1500, 1400, 1000 * 1400, 7 * 1400 + 3},
-      {"dense, across bucket 0", 10, 1800, 1800, 0xFFFFFFFFLL * 1800 + 17, 1000 * 1800},
-      {"turns dense on the spread", 700, 100, 1300, 300 * 1300, 300 * 1300},
+      {"runs, wrapping additions", 900, 20, 1, 30, 1000 * 30, 5000 * 30},
+      {"runs, across bucket 0", 5, 20, 1, 30, 1000 * 30, 5000 * 30},
+      {"dense, wrapping additions", 1500, 1500, 1, 1400, 1000 * 1400, 7 * 1400 + 3},
+      {"dense, across bucket 0", 10, 1800, 1, 1800, 0xFFFFFFFFLL * 1800 + 17, 1000 * 1800},
+      // 650 runs, and the spread fills the 650 gaps between them.
+      {"turns dense on the spread", 1700, 1300, 2, 1300, 300 * 1300, 300 * 1300},
   };
   for (const Case& c : cases) {
     ScopedHistory history;
     auto expected = std::make_unique<DenseHistory>();
     BucketClock clock = ClockAt(c.cursor);
-    for (std::int32_t back = 0; back < c.presetBuckets; ++back) {
+    for (std::int32_t back = 0; back < c.presetBuckets; back += c.presetStride) {
       const std::int32_t b =
           ((c.cursor - back) % kBucketsPerRing + kBucketsPerRing) % kBucketsPerRing;
       for (const std::int32_t d : {kSent, kReceived}) {
@@ -310,7 +447,9 @@ TEST(HistoryStorage, RingSumsFollowEveryChangeExactly) {
     stats_testing::ReferenceSpread(*expected, clock, kStart, c.sent, c.received,
                                    kStart - c.lifetime);
     ExpectSameFigures(*history, *expected, std::string(c.name) + ", spread");
-    // A whole ring period of clearing, through the switch back to entries
+    if (c.presetStride == 2)
+      EXPECT_TRUE(history->Ring(0).IsDense()) << c.name;
+    // A whole ring period of clearing, through the switch back to runs
     // and the wrap of the cursor, with the sums checked at every step.
     bool wasDense = history->Ring(0).IsDense();
     bool switched = false;
@@ -331,8 +470,9 @@ TEST(HistoryStorage, RingSumsFollowEveryChangeExactly) {
   }
 }
 
-// Random spreads, cycles, hand-set buckets and deletions of the whole
-// history (a record purged and created again), against plain counters.
+// Random spreads, cycles, hand-set buckets, whole rings read from a file
+// and deletions of the whole history (a record purged and created again),
+// against plain counters.
 TEST(HistoryStorage, MatchesPlainCountersOverRandomTraffic) {
   std::mt19937_64 random(2026);
   ScopedHistory history;
@@ -365,10 +505,19 @@ TEST(HistoryStorage, MatchesPlainCountersOverRandomTraffic) {
       const auto value = random() % 3 == 0 ? 0u : static_cast<std::uint32_t>(random());
       ASSERT_TRUE(history->SetBucket(d, s, b, value));
       expected->counters[d][s][b] = value;
-    } else {
+    } else if (random() % 2 == 0) {
       history->Release();
       std::memset(expected.get(), 0, sizeof *expected);
       ASSERT_EQ(history->HeapBytes(), 0u);
+    } else {
+      // A record read from a file: a whole ring of distinct counters, one
+      // bucket at a time.
+      const int s = static_cast<int>(random() % 4);
+      for (int b = 0; b < kBucketsPerRing; ++b) {
+        const auto value = static_cast<std::uint32_t>(random() % 1000);
+        ASSERT_TRUE(history->SetBucket(kSent, s, b, value));
+        expected->counters[kSent][s][b] = value;
+      }
     }
     for (int s = 0; s < 4; ++s) sawDense = sawDense || history->Ring(s).IsDense();
     if (round % 500 == 0)
