@@ -279,9 +279,10 @@ void BM_SpreadSession(benchmark::State& state) {
 }
 BENCHMARK(BM_SpreadSession)->ArgsProduct({{1, 3600, 7 * 24 * 3600}, {0, 1}});
 
-// Argument 0: 1 for the ring kept as arrays, 0 for entries; argument 1: 1
-// for the walk over the ring's counters that the kept sums replace (the
-// baseline). What a table paint pays per record and direction.
+// Argument 0: 1 for a session over the whole ring, 0 for one of 20
+// seconds; argument 1: 1 for the walk over the ring's counters that the
+// kept sums replace (the baseline). What a table paint pays per record and
+// direction.
 void BM_RingSum(benchmark::State& state) {
   stats_testing::ScopedHistory history;
   stats::BucketClock clock;
