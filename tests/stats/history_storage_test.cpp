@@ -447,8 +447,9 @@ TEST(HistoryStorage, RingSumsFollowEveryChangeExactly) {
     stats_testing::ReferenceSpread(*expected, clock, kStart, c.sent, c.received,
                                    kStart - c.lifetime);
     ExpectSameFigures(*history, *expected, std::string(c.name) + ", spread");
-    if (c.presetStride == 2)
+    if (c.presetStride == 2) {
       EXPECT_TRUE(history->Ring(0).IsDense()) << c.name;
+    }
     // A whole ring period of clearing, through the switch back to runs
     // and the wrap of the cursor, with the sums checked at every step.
     bool wasDense = history->Ring(0).IsDense();
