@@ -1,5 +1,6 @@
 // Holds the single-pass connection parser to the key-by-key reference: for
 // every datagram both must give the same outcome and write the same fields.
+// Every build of the parser this processor runs is held to it.
 // Each input is tried twice: as the raw datagram, and with its bytes from
 // 0x80 up read as shorthand for the parser's keys and for values at the
 // edges of the conversions, so that the fuzzer reaches texts that hold many
@@ -91,8 +92,16 @@ void Compare(const std::string& datagram) {
   const std::unique_ptr<char[]> whole(new char[datagram.size() + 1]);
   std::memcpy(whole.get(), datagram.data(), datagram.size());
   whole[datagram.size()] = '\0';
-  std::memset(&fast, 0xA5, sizeof fast);
-  CompareOn(whole.get(), intake::ParseConnEvent(whole.get(), datagram.size(), fast), fast);
+  for (const intake::ParserBuild build :
+       {intake::ParserBuild::kBaseline, intake::ParserBuild::kWide}) {
+    if (!intake::CanUseParserBuild(build))
+      continue;
+    std::memset(&fast, 0xA5, sizeof fast);
+    CompareOn(text.get(), intake::ParseConnEventWith(build, text.get(), length, fast), fast);
+    std::memset(&fast, 0xA5, sizeof fast);
+    CompareOn(whole.get(), intake::ParseConnEventWith(build, whole.get(), datagram.size(), fast),
+              fast);
+  }
   if (std::memcmp(whole.get(), datagram.data(), datagram.size()) != 0)
     __builtin_trap();
 }

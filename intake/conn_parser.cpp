@@ -1,11 +1,13 @@
-#include "intake/conn_parser.h"
-
+// The parse itself, compiled once per build of the parser
+// (intake/conn_parser_build.h).
 #include <cstring>
 
+#include "intake/conn_parser.h"
+#include "intake/conn_parser_build.h"
 #include "intake/conn_parser_scan.h"
 #include "intake/conn_parser_values.h"
 
-namespace intake {
+namespace intake::SYSLOG_PARSER_BUILD {
 namespace {
 
 // What strncmp(text, prefix, strlen(prefix)) == 0 says, written out so that
@@ -21,11 +23,7 @@ bool StartsWith(const char* text, const char (&prefix)[N]) {
 
 }  // namespace
 
-ParseOutcome ParseConnEvent(const char* text, ConnEvent& slot) {
-  return ParseConnEvent(text, std::strlen(text), slot);
-}
-
-ParseOutcome ParseConnEvent(const char* buffer, std::size_t size, ConnEvent& slot) {
+ParseOutcome ParseDatagram(const char* buffer, std::size_t size, ConnEvent& slot) {
   static constexpr char kConn[] = " conn=";
   static constexpr char kProto[] = "connipproto=";
   static constexpr char kSrcIp[] = "connsrcip=";
@@ -154,4 +152,4 @@ ParseOutcome ParseConnEvent(const char* buffer, std::size_t size, ConnEvent& slo
   return ParseOutcome::kEvent;
 }
 
-}  // namespace intake
+}  // namespace intake::SYSLOG_PARSER_BUILD

@@ -33,4 +33,20 @@ ParseOutcome ParseConnEvent(const char* text, ConnEvent& slot);
 // measured first.
 ParseOutcome ParseConnEvent(const char* buffer, std::size_t size, ConnEvent& slot);
 
+// The builds of the parser a program may hold (intake/conn_parser_build.h).
+// ParseConnEvent runs the widest one this processor can run; every build
+// gives the same outcome and writes the same bytes.
+enum class ParserBuild {
+  kBaseline,  // every x86-64 processor, and other families
+  kWide,      // x86-64 with AVX2, BMI1 and BMI2
+};
+
+// Whether this program holds `build` and this processor can run it.
+bool CanUseParserBuild(ParserBuild build);
+
+// ParseConnEvent(buffer, size, slot) by the given build, which must be
+// usable: for the tests and benchmarks that hold the builds to each other.
+ParseOutcome ParseConnEventWith(ParserBuild build, const char* buffer, std::size_t size,
+                                ConnEvent& slot);
+
 }  // namespace intake

@@ -6,7 +6,8 @@
 // followed by '=', and, where one key is wanted, at the key's first byte
 // as well: a firewall message has one '=' per field, and among those few
 // end in the letter wanted, so nearly every place found is the key.
-// Sixteen positions are compared at a time where SSE2 is there.
+// Sixteen positions are compared at a time where SSE2 is there, 32 in the
+// wide build (AVX2).
 //
 // The receiver knows the datagram's size, but a datagram may hold a zero
 // byte before its end, where the text ends. Rather than measure the text
@@ -21,12 +22,20 @@
 #include <cstdint>
 #include <cstring>
 
+#include "intake/conn_parser_build.h"
+
 #if defined(__SSE2__) && !defined(SYSLOG_PORTABLE_KEY_SCAN)
 #include <emmintrin.h>
 #define SYSLOG_KEY_SCAN_SSE2 1
+// The wide build compares 32 bytes at a time.
+#if defined(__AVX2__)
+#include <immintrin.h>
+#define SYSLOG_KEY_SCAN_AVX2 1
+#endif
 #endif
 
 namespace intake {
+namespace SYSLOG_PARSER_BUILD {
 
 class KeyScan {
  public:
@@ -127,13 +136,23 @@ class KeyScan {
       return kNone;
     const std::size_t lastStart = size_ + 1 - kLength;
     std::size_t i = from;
+#if defined(SYSLOG_KEY_SCAN_AVX2)
+    if (lastStart >= 31) {
+      const __m256i wantFirst = _mm256_set1_epi8(first);
+      const __m256i wantLast = _mm256_set1_epi8(last);
+      const __m256i equals = _mm256_set1_epi8('=');
+      return FirstFlagged<32>(i, lastStart, [&](std::size_t at) {
+        return StartBits<kLength>(at, wantFirst, wantLast, equals);
+      });
+    }
+#endif
 #if defined(SYSLOG_KEY_SCAN_SSE2)
     const __m128i wantFirst = _mm_set1_epi8(first);
     const __m128i wantLast = _mm_set1_epi8(last);
     const __m128i equals = _mm_set1_epi8('=');
     // Positions i to i + 15 need bytes up to i + 15 + kLength - 1.
     if (lastStart >= 15) {
-      return FirstFlagged(i, lastStart, [&](std::size_t at) {
+      return FirstFlagged<16>(i, lastStart, [&](std::size_t at) {
         return StartBits<kLength>(at, wantFirst, wantLast, equals);
       });
     }
@@ -152,6 +171,16 @@ class KeyScan {
   // buffer's terminating zero; `from` is at most that.
   std::size_t NextStop(std::size_t from, char a, char b) const {
     std::size_t i = from;
+#if defined(SYSLOG_KEY_SCAN_AVX2)
+    if (size_ >= 32) {
+      const __m256i wantA = _mm256_set1_epi8(a);
+      const __m256i wantB = _mm256_set1_epi8(b);
+      const __m256i equals = _mm256_set1_epi8('=');
+      const std::size_t stop = FirstFlagged<32>(
+          i, size_ - 1, [&](std::size_t at) { return StopBits(at, wantA, wantB, equals); });
+      return stop != kNone ? stop : size_;
+    }
+#endif
 #if defined(SYSLOG_KEY_SCAN_SSE2)
     const __m128i wantA = _mm_set1_epi8(a);
     const __m128i wantB = _mm_set1_epi8(b);
@@ -159,7 +188,7 @@ class KeyScan {
     // Positions i to i + 15 need bytes up to i + 16, the last of which may
     // be the terminating zero.
     if (size_ >= 16) {
-      const std::size_t stop = FirstFlagged(
+      const std::size_t stop = FirstFlagged<16>(
           i, size_ - 1, [&](std::size_t at) { return StopBits(at, wantA, wantB, equals); });
       return stop != kNone ? stop : size_;
     }
@@ -171,19 +200,22 @@ class KeyScan {
 
 #if defined(SYSLOG_KEY_SCAN_SSE2)
   // The first position from `i` to `last` whose bit `bits(at)` sets for
-  // the sixteen positions from `at` on, or kNone. `bits` is asked only
-  // for positions up to last - 15, which must not be below 0.
-  template <typename Bits>
+  // the kWidth (16 or 32) positions from `at` on, or kNone. `bits` is
+  // asked only for positions up to last - (kWidth - 1), which must not be
+  // below 0.
+  template <std::size_t kWidth, typename Bits>
   static std::size_t FirstFlagged(std::size_t i, std::size_t last, Bits bits) {
-    for (; i + 15 <= last; i += 16) {
-      if (const unsigned found = bits(i); found != 0)
+    for (; i + (kWidth - 1) <= last; i += kWidth) {
+      if (const std::uint32_t found = bits(i); found != 0)
         return i + static_cast<std::size_t>(std::countr_zero(found));
     }
     if (i > last)
       return kNone;
-    // The window that ends at `last`, less the positions already looked at.
-    const std::size_t window = last - 15;
-    const unsigned found = bits(window) & ~((1u << (i - window)) - 1u);
+    // The window that ends at `last`, less the positions already looked at
+    // (fewer than kWidth of them).
+    const std::size_t window = last - (kWidth - 1);
+    const std::uint32_t seen = static_cast<std::uint32_t>((std::uint64_t{1} << (i - window)) - 1u);
+    const std::uint32_t found = bits(window) & ~seen;
     return found != 0 ? window + static_cast<std::size_t>(std::countr_zero(found)) : kNone;
   }
 
@@ -213,8 +245,38 @@ class KeyScan {
   }
 #endif
 
+#if defined(SYSLOG_KEY_SCAN_AVX2)
+  // The same two for the 32 positions from i on.
+  std::uint32_t StopBits(std::size_t i, __m256i wantA, __m256i wantB, __m256i equals) const {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text_ + i));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text_ + i + 1));
+    const __m256i letter =
+        _mm256_or_si256(_mm256_cmpeq_epi8(here, wantA), _mm256_cmpeq_epi8(here, wantB));
+    const __m256i pair = _mm256_and_si256(letter, _mm256_cmpeq_epi8(next, equals));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_or_si256(pair, _mm256_cmpeq_epi8(here, _mm256_setzero_si256()))));
+  }
+
+  template <std::size_t kLength>
+  std::uint32_t StartBits(std::size_t i, __m256i wantFirst, __m256i wantLast,
+                          __m256i equals) const {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text_ + i));
+    const __m256i lastLetter =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text_ + i + kLength - 2));
+    const __m256i end =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text_ + i + kLength - 1));
+    const __m256i ends =
+        _mm256_and_si256(_mm256_cmpeq_epi8(lastLetter, wantLast), _mm256_cmpeq_epi8(end, equals));
+    const __m256i starts = _mm256_and_si256(_mm256_cmpeq_epi8(here, wantFirst), ends);
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_or_si256(starts, _mm256_cmpeq_epi8(here, _mm256_setzero_si256()))));
+  }
+#endif
+
   const char* text_;
   std::size_t size_;
 };
 
+}  // namespace SYSLOG_PARSER_BUILD
+using namespace SYSLOG_PARSER_BUILD;
 }  // namespace intake

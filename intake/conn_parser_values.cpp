@@ -4,10 +4,13 @@
 #include <cstring>
 
 #include "intake/conn_parser_scan.h"  // whether SSE2 is used, and its header
+#if defined(__SSSE3__) && defined(SYSLOG_KEY_SCAN_SSE2)
+#include <tmmintrin.h>
+#endif
 #include "intake/ipv4_text.h"
 #include "intake/number_text.h"
 
-namespace intake {
+namespace intake::SYSLOG_PARSER_BUILD {
 namespace {
 
 // The values are read eight bytes at a time when the firewall wrote them
@@ -103,6 +106,57 @@ ValueRead<std::int64_t> ReadBits(ValueText value) {
 namespace {
 
 #if defined(SYSLOG_KEY_SCAN_SSE2)
+#if defined(__SSSE3__)
+// For each combination of part lengths (1 to 3 digits each, 81 in all), the
+// byte shuffle that moves each part's digits into a lane of its own, as
+// hundreds, tens and ones (a missing digit is a zero), so that two
+// multiply-adds read all four parts at once.
+struct PartShuffles {
+  alignas(16) std::uint8_t lanes[81][16];
+};
+
+constexpr PartShuffles MakePartShuffles() {
+  PartShuffles table{};
+  for (unsigned index = 0; index < 81; ++index) {
+    const unsigned lengths[4] = {index / 27 + 1, index / 9 % 3 + 1, index / 3 % 3 + 1,
+                                 index % 3 + 1};
+    unsigned begin = 0;
+    for (unsigned part = 0; part < 4; ++part) {
+      const unsigned end = begin + lengths[part];
+      std::uint8_t* lane = table.lanes[index] + 4 * part;
+      // 0x80 shuffles in a zero.
+      lane[0] = lengths[part] == 3 ? static_cast<std::uint8_t>(end - 3) : 0x80;
+      lane[1] = lengths[part] >= 2 ? static_cast<std::uint8_t>(end - 2) : 0x80;
+      lane[2] = static_cast<std::uint8_t>(end - 1);
+      lane[3] = 0x80;
+      begin = end + 1;
+    }
+  }
+  return table;
+}
+
+constexpr PartShuffles kPartShuffles = MakePartShuffles();
+
+// The address from the digit values of "a.b.c.d" and the parts' lengths.
+std::uint32_t PartsByShuffle(__m128i digitValues, const unsigned (&lengths)[4]) {
+  const unsigned index =
+      (lengths[0] - 1) * 27 + (lengths[1] - 1) * 9 + (lengths[2] - 1) * 3 + (lengths[3] - 1);
+  const __m128i lanes = _mm_shuffle_epi8(
+      digitValues, _mm_load_si128(reinterpret_cast<const __m128i*>(kPartShuffles.lanes[index])));
+  // Hundreds and tens, ones and nothing: two sums per part, then one.
+  const __m128i pairs = _mm_maddubs_epi16(
+      lanes, _mm_setr_epi8(100, 10, 1, 0, 100, 10, 1, 0, 100, 10, 1, 0, 100, 10, 1, 0));
+  const __m128i parts = _mm_madd_epi16(pairs, _mm_set1_epi16(1));
+  // Parts below 1,000 fit 16 bits: a * 256 + b and c * 256 + d, then the
+  // sum that wraps in 32 bits as the general reader computes it.
+  const __m128i halves =
+      _mm_madd_epi16(_mm_packs_epi32(parts, parts), _mm_setr_epi16(256, 1, 256, 1, 256, 1, 256, 1));
+  const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(halves));
+  const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(halves, 4)));
+  return high * 0x10000u + low;
+}
+#endif
+
 // The parts of "a.b.c.d" from one 16-byte load, without a branch per
 // digit: where the dots and the digits are gives each part's length, and
 // each part is read from its digits at once. Fails, leaving the address to
@@ -136,6 +190,15 @@ bool ReadAddressAtOnce(ValueText value, ValueRead<std::uint32_t>& address) {
   if (((digits | dots) & before) != before)
     return false;
   // ... and each part has one to three digits.
+#if defined(__SSSE3__)
+  const unsigned lengths[4] = {dot1, dot2 - dot1 - 1, dot3 - dot2 - 1, stop - dot3 - 1};
+  if ((lengths[0] - 1u > 2u) | (lengths[1] - 1u > 2u) | (lengths[2] - 1u > 2u) |
+      (lengths[3] - 1u > 2u)) {
+    return false;
+  }
+  address = {PartsByShuffle(digitValues, lengths), stop};
+  return true;
+#else
   const unsigned ends[4] = {dot1, dot2, dot3, stop};
   unsigned char padded[3 + 16] = {};  // three zero digits in front of the first part
   _mm_storeu_si128(reinterpret_cast<__m128i*>(padded + 3), digitValues);
@@ -158,6 +221,7 @@ bool ReadAddressAtOnce(ValueText value, ValueRead<std::uint32_t>& address) {
   }
   address = {sum, stop};
   return true;
+#endif
 }
 #endif
 
@@ -189,4 +253,4 @@ ValueRead<std::uint32_t> ReadAddress(ValueText value) {
   return {ParseIPv4(value.at), 0};
 }
 
-}  // namespace intake
+}  // namespace intake::SYSLOG_PARSER_BUILD

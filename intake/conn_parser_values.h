@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "intake/conn_parser_build.h"
+
 namespace intake {
+namespace SYSLOG_PARSER_BUILD {
 
 // A value in the datagram: its first character, and one past the
 // terminating zero of the datagram's text, which bounds what may be read.
@@ -37,4 +40,6 @@ ValueRead<std::int64_t> ReadBits(ValueText value);
 // ParseIPv4 of the text from the value on.
 ValueRead<std::uint32_t> ReadAddress(ValueText value);
 
+}  // namespace SYSLOG_PARSER_BUILD
+using namespace SYSLOG_PARSER_BUILD;
 }  // namespace intake

@@ -67,6 +67,27 @@ void ParseConnEvent(benchmark::State& state) {
 }
 BENCHMARK(ParseConnEvent);
 
+// Each build of the parser (0: baseline, 1: wide), where this processor
+// runs it; ParseConnEvent above runs the widest.
+void ParseConnEventWith(benchmark::State& state) {
+  const auto build =
+      state.range(0) == 0 ? intake::ParserBuild::kBaseline : intake::ParserBuild::kWide;
+  if (!intake::CanUseParserBuild(build)) {
+    state.SkipWithError("this processor cannot run the build");
+    return;
+  }
+  const auto& datagrams = Datagrams();
+  intake::ConnEvent slot{};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        intake::ParseConnEventWith(build, datagrams[i].data(), datagrams[i].size() - 1, slot));
+    benchmark::ClobberMemory();
+    i = (i + 1) % datagrams.size();
+  }
+}
+BENCHMARK(ParseConnEventWith)->Arg(0)->Arg(1);
+
 // The parser's first step alone: the search for " conn=" through the
 // firewall's header, which every datagram pays, recognised or not. It takes
 // about a third of ParseConnEvent on this corpus; compare the two in one run.
@@ -81,7 +102,7 @@ void FindConnKey(benchmark::State& state) {
 }
 BENCHMARK(FindConnKey);
 
-// The same parser given the text alone, which it measures first.
+// The widest build given the text alone, which it measures first.
 void ParseConnEventOfText(benchmark::State& state) {
   const auto& datagrams = Datagrams();
   intake::ConnEvent slot{};

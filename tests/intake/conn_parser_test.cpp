@@ -21,6 +21,18 @@ namespace {
 using intake::ConnEvent;
 using intake::ParseConnEvent;
 using intake::ParseOutcome;
+using intake::ParserBuild;
+
+// The builds of the parser this processor can run: every one of them is
+// held to the reference.
+std::vector<ParserBuild> UsableBuilds() {
+  std::vector<ParserBuild> builds;
+  for (const ParserBuild build : {ParserBuild::kBaseline, ParserBuild::kWide}) {
+    if (intake::CanUseParserBuild(build))
+      builds.push_back(build);
+  }
+  return builds;
+}
 
 constexpr std::uint32_t Ip(unsigned a, unsigned b, unsigned c, unsigned d) {
   return a << 24 | b << 16 | c << 8 | d;
@@ -204,11 +216,9 @@ TEST(ParseConnEvent, RejectedTextKeepsWhatItWroteAndTheNextEventOverwritesIt) {
   EXPECT_STREQ(slot.interfaceName, "dmz");
 }
 
-TEST(ConnParserValues, GiveTheGeneralConversionsFigureForEveryTextAndPlace) {
-  // Each value is tried with 0 to 20 bytes of text after it before the
-  // terminating zero, so that the quick reads and the general conversion
-  // both get every text: the quick ones need 8 or 16 bytes to load.
-  const std::string values[] = {
+// Values at the edges of the conversions and of the quick reads.
+const std::vector<std::string>& OddValues() {
+  static const std::vector<std::string> values = {
       "0",
       "7",
       "65535",
@@ -242,6 +252,14 @@ TEST(ConnParserValues, GiveTheGeneralConversionsFigureForEveryTextAndPlace) {
       "12.34.56.78x",
       "1.2.3. 4",
   };
+  return values;
+}
+
+TEST(ConnParserValues, GiveTheGeneralConversionsFigureForEveryTextAndPlace) {
+  // Each value is tried with 0 to 20 bytes of text after it before the
+  // terminating zero, so that the quick reads and the general conversion
+  // both get every text: the quick ones need 8 or 16 bytes to load.
+  const std::vector<std::string>& values = OddValues();
   for (const std::string& value : values) {
     for (std::size_t after = 0; after <= 20; ++after) {
       // With its terminating zero, which the conversions may read.
@@ -334,10 +352,11 @@ bool SameFields(const ConnEvent& a, const ConnEvent& b) {
          a.firewallAddress == b.firewallAddress;
 }
 
-// Runs both parsers from the same slot bytes and returns the common
-// outcome: on the text up to its first zero byte, and on the whole datagram
-// as the receiver hands it over (zero bytes and all, and a zero after it),
-// where the text still ends at the first zero.
+// Runs the reference and each build of the parser from the same slot bytes
+// and returns the common outcome: on the text up to its first zero byte
+// (also through the entry point that measures the text), and on the whole
+// datagram as the receiver hands it over (zero bytes and all, and a zero
+// after it), where the text still ends at the first zero.
 ParseOutcome ExpectSameAsReference(const std::string& datagram) {
   // Blocks of exactly the text's size, so that a sanitizer build sees any
   // read past the terminating zero.
@@ -356,9 +375,17 @@ ParseOutcome ExpectSameAsReference(const std::string& datagram) {
   const std::unique_ptr<char[]> whole(new char[datagram.size() + 1]);
   std::memcpy(whole.get(), datagram.data(), datagram.size());
   whole[datagram.size()] = '\0';
-  std::memset(&fast, 0x5A, sizeof fast);
-  EXPECT_EQ(ParseConnEvent(whole.get(), datagram.size(), fast), outcome) << cut;
-  EXPECT_TRUE(SameFields(fast, reference)) << cut;
+  for (const ParserBuild build : UsableBuilds()) {
+    const char* name = build == ParserBuild::kWide ? "wide build: " : "baseline build: ";
+    std::memset(&fast, 0x5A, sizeof fast);
+    EXPECT_EQ(intake::ParseConnEventWith(build, text.get(), cut.size(), fast), outcome)
+        << name << cut;
+    EXPECT_TRUE(SameFields(fast, reference)) << name << cut;
+    std::memset(&fast, 0x5A, sizeof fast);
+    EXPECT_EQ(intake::ParseConnEventWith(build, whole.get(), datagram.size(), fast), outcome)
+        << name << cut;
+    EXPECT_TRUE(SameFields(fast, reference)) << name << cut;
+  }
   return outcome;
 }
 
@@ -434,6 +461,26 @@ TEST(ParseConnEventDifferential, TableTextsAndEditsOfThemMatchTheReference) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ExpectSameAsReference(c.text), c.expected.outcome);
     for (int i = 0; i < 300; ++i) ExpectSameAsReference(Mutate(c.text, random));
+  }
+}
+
+// Each odd value in the place of every value of a close, with the line
+// moved along so that the values meet every place in the builds' windows.
+TEST(ParseConnEventDifferential, OddValuesInEveryPlaceMatchTheReference) {
+  const char* const places[] = {"10.1.2.3 ", "1234 ", "192.0.2.9 ", "=80 ", "500 ", "900"};
+  for (const std::string& value : OddValues()) {
+    for (const char* place : places) {
+      const std::string from = place;
+      // Keep what surrounds the value ('=' or the blank after it).
+      const bool equalsFirst = from[0] == '=';
+      const bool blankAfter = from.back() == ' ';
+      const std::string to = (equalsFirst ? "=" : "") + value + (blankAfter ? " " : "");
+      const std::string line = Replace(kClose, from, to);
+      for (std::size_t shift = 0; shift < 32; ++shift) {
+        SCOPED_TRACE(value + " for " + from + ", moved by " + std::to_string(shift));
+        ExpectSameAsReference(std::string(shift, 'x') + line);
+      }
+    }
   }
 }
 
