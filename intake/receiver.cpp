@@ -90,13 +90,13 @@ void Receiver::ReceiverThread(std::int32_t listenPort, std::int32_t bufferSizeKb
   for (;;) {
     int count = 0;
     const auto wait = socket_.Receive(batch, count);
-    if (wait != platform::UdpSocket::Wait::kDatagrams)
-      break;
-    // The socket's drops come with the datagrams that follow them.
+    // The socket's drops as far as it has read them, also those up to a stop.
     if (const std::uint64_t drops = socket_.KernelDrops(); drops != countedKernelDrops_) {
       state_.kernelDropCount.fetch_add(drops - countedKernelDrops_, std::memory_order_relaxed);
       countedKernelDrops_ = drops;
     }
+    if (wait != platform::UdpSocket::Wait::kDatagrams)
+      break;
     HandleBatch(batch, count);
   }
   socket_.Close();

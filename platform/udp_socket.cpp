@@ -1,6 +1,7 @@
 #include "platform/udp_socket.h"
 
 #include <arpa/inet.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -49,11 +50,20 @@ bool UdpSocket::Open(std::uint16_t port) {
     Close();
     return false;
   }
-  // Without the counter the drops go unseen, but receiving works all the same.
-  const int on = 1;
-  ::setsockopt(socket_, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+  // The drop counter is asked for now and then (SO_MEMINFO) where the
+  // system tells it on request; otherwise it comes with every datagram
+  // once anything was dropped (SO_RXQ_OVFL), which costs a control message
+  // per datagram from then on. Without either the drops go unseen, but
+  // receiving works all the same.
   lastDropCounter_ = 0;
   kernelDrops_ = 0;
+  fullBatchesSinceQuery_ = 0;
+  dropsByQuery_ = ReadDropCounter(lastDropCounter_);
+  if (!dropsByQuery_) {
+    lastDropCounter_ = 0;
+    const int on = 1;
+    ::setsockopt(socket_, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+  }
   napAfterShortBatch_ = false;
   lastBatchFull_ = false;
   NoteBufferSize();
@@ -102,6 +112,27 @@ void UdpSocket::ResetWake() {
   [[maybe_unused]] ssize_t read = ::read(wakeEvent_, &count, sizeof count);
 }
 
+bool UdpSocket::ReadDropCounter(std::uint32_t& counter) const {
+  std::uint32_t info[SK_MEMINFO_VARS] = {};
+  socklen_t length = sizeof info;
+  if (::getsockopt(socket_, SOL_SOCKET, SO_MEMINFO, info, &length) != 0 ||
+      length < (SK_MEMINFO_DROPS + 1) * sizeof info[0]) {
+    return false;
+  }
+  counter = info[SK_MEMINFO_DROPS];
+  return true;
+}
+
+void UdpSocket::QueryDrops() {
+  fullBatchesSinceQuery_ = 0;
+  std::uint32_t counter = 0;
+  if (!dropsByQuery_ || !ReadDropCounter(counter))
+    return;
+  // The counter is the total since the socket was made; it wraps in 32 bits.
+  kernelDrops_ += static_cast<std::uint32_t>(counter - lastDropCounter_);
+  lastDropCounter_ = counter;
+}
+
 void UdpSocket::NoteDropCounter(const msghdr& header) {
   // The counter comes only once the socket has dropped something; it is the
   // total at the moment this datagram was queued, so it never goes back.
@@ -136,8 +167,10 @@ UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {
     // Under load the socket is rarely empty, so read first and wait only when
     // there is nothing: no system call but the read per batch. The stop flag
     // costs no system call and is looked at before every batch.
-    if (woken_.load(std::memory_order_acquire))
+    if (woken_.load(std::memory_order_acquire)) {
+      QueryDrops();  // everything up to the stop
       return Wait::kWoken;
+    }
 
     // A batch that did not fill up took all there was: the traffic comes
     // slower than it is read, a few datagrams per wake-up. Each wake-up
@@ -163,8 +196,10 @@ UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {
       headers[i].msg_hdr.msg_iovlen = 1;
       headers[i].msg_hdr.msg_name = &senders[i];
       headers[i].msg_hdr.msg_namelen = sizeof senders[i];
-      headers[i].msg_hdr.msg_control = controls[i].bytes;
-      headers[i].msg_hdr.msg_controllen = sizeof controls[i].bytes;
+      if (!dropsByQuery_) {
+        headers[i].msg_hdr.msg_control = controls[i].bytes;
+        headers[i].msg_hdr.msg_controllen = sizeof controls[i].bytes;
+      }
     }
     int received = ::recvmmsg(socket_, headers, kBatchSize, MSG_DONTWAIT, nullptr);
     if (received > 0) {
@@ -179,9 +214,20 @@ UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {
         }
         d.length = static_cast<std::int32_t>(length);
         d.senderAddress = ntohl(senders[i].sin_addr.s_addr);
-        NoteDropCounter(headers[i].msg_hdr);
+        if (!dropsByQuery_)
+          NoteDropCounter(headers[i].msg_hdr);
       }
       count = received;
+      // Drops happen only while the buffer is full, that is during a
+      // backlog, which is read in full batches: the counter is asked for
+      // when a backlog ends (a short batch after a full one), every so many
+      // full batches while it lasts, and whenever the socket runs empty.
+      if (received == kBatchSize) {
+        if (++fullBatchesSinceQuery_ >= kFullBatchesPerDropQuery)
+          QueryDrops();
+      } else if (lastBatchFull_) {
+        QueryDrops();
+      }
       napAfterShortBatch_ = napsAllowed_ && received < kBatchSize && !lastBatchFull_;
       lastBatchFull_ = received == kBatchSize;
       return Wait::kDatagrams;
@@ -196,14 +242,20 @@ UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {
       continue;
     }
 
+    // Nothing waits: the drops up to now, before the thread sleeps. A
+    // buffer smaller than one batch never reads full batches, so its drops
+    // are counted here.
+    QueryDrops();
     pollfd waits[2] = {{socket_, POLLIN, 0}, {wakeEvent_, POLLIN, 0}};
     const int ready = ::poll(waits, 2, -1);
     if (ready < 0 && errno != EINTR) {
       lastError_ = errno;
       return Wait::kError;
     }
-    if (ready > 0 && (waits[1].revents & POLLIN))
+    if (ready > 0 && (waits[1].revents & POLLIN)) {
+      QueryDrops();
       return Wait::kWoken;
+    }
   }
 }
 

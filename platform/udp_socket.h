@@ -28,8 +28,8 @@ class UdpSocket {
   UdpSocket& operator=(const UdpSocket&) = delete;
 
   // Creates the socket and binds it to `port` on all local addresses, and
-  // asks for the drop counter with every datagram. Returns false when that
-  // fails (the port is in use, for example).
+  // sets up the reading of the system's drop counter. Returns false when
+  // that fails (the port is in use, for example).
   bool Open(std::uint16_t port);
 
   // Sets SO_RCVBUF. Returns 0 on success, else the error number.
@@ -61,13 +61,19 @@ class UdpSocket {
   int LastError() const { return lastError_; }
 
   // Datagrams the system dropped at this socket's full receive buffer since
-  // Open(). The system hands its drop counter over with each datagram read
-  // (SO_RXQ_OVFL), so drops show up with the first datagram that arrives
-  // after them.
+  // Open(), as far as Receive() has read the system's counter: it does at
+  // the end of every backlog, every kFullBatchesPerDropQuery full batches
+  // while one lasts, before every wait and when it sees a wake-up. (Where
+  // the system cannot tell the counter on request, it comes with each
+  // datagram read after a drop instead, SO_RXQ_OVFL.)
   // Receiving thread only.
   std::uint64_t KernelDrops() const { return kernelDrops_; }
 
  private:
+  // The system's drop counter on request; false where it cannot tell.
+  bool ReadDropCounter(std::uint32_t& counter) const;
+  // Adds the drops since the counter was last read (when read on request).
+  void QueryDrops();
   void NoteDropCounter(const msghdr& header);
   // Whether the granted receive buffer is large enough for the pause after
   // a short batch.
@@ -79,6 +85,9 @@ class UdpSocket {
   // timer slack, some 80 KiB as loopback charges them.
   static constexpr long kNapNs = 50'000;
   static constexpr int kNapMinimumBuffer = 128 * 1024;
+  // One system call per this many full batches keeps the drop count current
+  // within a few milliseconds at any rate at a cost of well under 1 %.
+  static constexpr int kFullBatchesPerDropQuery = 16;
 
   int socket_ = -1;
   int wakeEvent_ = -1;
@@ -94,7 +103,10 @@ class UdpSocket {
   bool napAfterShortBatch_ = false;
   bool lastBatchFull_ = false;
   // The system's 32-bit drop counter as last reported, and the drops summed
-  // from it; the counter wraps, so only its differences are added.
+  // from it; the counter wraps, so only its differences are added. Whether
+  // it is read on request, and the full batches since it last was.
+  bool dropsByQuery_ = false;
+  int fullBatchesSinceQuery_ = 0;
   std::uint32_t lastDropCounter_ = 0;
   std::uint64_t kernelDrops_ = 0;
   std::int32_t datagramLimit_;

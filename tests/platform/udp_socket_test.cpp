@@ -1,6 +1,7 @@
 // The socket's drop counter: datagrams the system dropped at a full receive
-// buffer are counted with the first datagram queued after them, so that
-// received plus dropped is everything that was sent.
+// buffer are counted by the time the reader has caught up with the socket
+// (or is told to stop), so that received plus dropped is everything that
+// was sent.
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -18,7 +19,7 @@
 
 namespace {
 
-TEST(UdpSocket, DropsAtAFullBufferAreCountedWithTheNextRead) {
+TEST(UdpSocket, DropsAtAFullBufferAreCountedOnceTheReaderHasCaughtUp) {
   platform::UdpSocket socket(2000);
   ASSERT_TRUE(socket.Open(0));
   ASSERT_EQ(socket.SetReceiveBufferSize(4096), 0);  // the system's smallest, a few datagrams
@@ -27,7 +28,7 @@ TEST(UdpSocket, DropsAtAFullBufferAreCountedWithTheNextRead) {
 
   // Nobody reads while these arrive: most of them find the buffer full.
   // The sends were delivered before they returned, so the drops have
-  // happened; the counter travels with the next datagram queued after them.
+  // happened.
   constexpr int kSent = 500;
   for (int i = 0; i < kSent; ++i) ASSERT_TRUE(sender.Send(datagram));
   int received = 0;
@@ -46,15 +47,60 @@ TEST(UdpSocket, DropsAtAFullBufferAreCountedWithTheNextRead) {
       }
     }
   }
+  // The socket is empty now: the next read finds nothing and waits, and
+  // the counter is read before it does. A wake-up ends the wait.
+  std::thread waker([&socket] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    socket.Wake();
+  });
+  EXPECT_EQ(socket.Receive(batch, count), platform::UdpSocket::Wait::kWoken);
+  waker.join();
   EXPECT_GT(socket.KernelDrops(), 0u);
   EXPECT_EQ(received + static_cast<int>(socket.KernelDrops()), kSent);
 
   // A counter that does not change adds nothing.
+  socket.ResetWake();
   const std::uint64_t dropped = socket.KernelDrops();
   ASSERT_TRUE(sender.Send(datagram));
   ASSERT_EQ(socket.Receive(batch, count), platform::UdpSocket::Wait::kDatagrams);
   EXPECT_EQ(count, 1);
+  socket.Wake();
+  EXPECT_EQ(socket.Receive(batch, count), platform::UdpSocket::Wait::kWoken);
   EXPECT_EQ(socket.KernelDrops(), dropped);
+}
+
+// Under a flood the drops are counted while it lasts, not only once it
+// is over: the counter is read every so many full batches.
+TEST(UdpSocket, DropsDuringALongBacklogAreCountedBeforeItEnds) {
+  platform::UdpSocket socket(2000);
+  ASSERT_TRUE(socket.Open(0));
+  ASSERT_EQ(socket.SetReceiveBufferSize(1024 * 1024), 0);
+  testing_support::LoopbackSender sender(socket.LocalPort());
+  const std::string datagram(100, 'y');
+  // More than the buffer holds, all of it queued before the first read.
+  int sent = 0;
+  for (; sent < 40000; ++sent) ASSERT_TRUE(sender.Send(datagram));
+  // Should the backlog end with a full batch, the read after it waits; the
+  // wake-up ends that wait, and the counter is read then.
+  std::thread waker([&socket] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    socket.Wake();
+  });
+  platform::Datagram batch[platform::UdpSocket::kBatchSize];
+  int count = 0;
+  int received = 0;
+  bool countedWhileFull = false;
+  for (;;) {
+    if (socket.Receive(batch, count) != platform::UdpSocket::Wait::kDatagrams)
+      break;
+    received += count;
+    if (count < platform::UdpSocket::kBatchSize)
+      break;  // the backlog is over
+    countedWhileFull = countedWhileFull || socket.KernelDrops() > 0;
+  }
+  waker.join();
+  EXPECT_TRUE(countedWhileFull);
+  EXPECT_EQ(received + static_cast<int>(socket.KernelDrops()), sent);
 }
 
 // A batch that does not fill up makes the next read pause before it looks:
