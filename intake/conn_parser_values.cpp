@@ -189,7 +189,7 @@ bool ReadAddressAtOnce(ValueText value, ValueRead<std::uint32_t>& address) {
   const unsigned before = (1u << stop) - 1u;
   if (((digits | dots) & before) != before)
     return false;
-  // ... and each part has one to three digits.
+    // ... and each part has one to three digits.
 #if defined(__SSSE3__)
   const unsigned lengths[4] = {dot1, dot2 - dot1 - 1, dot3 - dot2 - 1, stop - dot3 - 1};
   if ((lengths[0] - 1u > 2u) | (lengths[1] - 1u > 2u) | (lengths[2] - 1u > 2u) |
