@@ -1,10 +1,10 @@
 // Where the intake's time per datagram goes, on the benchmark's own corpus,
 // without sockets: reading the text once (the baseline any receiver pays to
 // look at it), the parser alone (given the datagram's size as the receiver
-// gives it, and given the text alone), its first key search alone, the
-// key-by-key reference parser it replaced, and the receiver's whole
-// handling of a datagram (stamping, parsing, publishing). Compare the
-// figures as ratios to the baseline of the same run.
+// gives it, by each of its builds, and given the text alone), its first key
+// search alone, the key-by-key reference parser it replaced, and the
+// receiver's whole handling of a datagram (stamping, parsing, publishing).
+// Compare the figures as ratios to the baseline of the same run.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -88,9 +88,10 @@ void ParseConnEventWith(benchmark::State& state) {
 }
 BENCHMARK(ParseConnEventWith)->Arg(0)->Arg(1);
 
-// The parser's first step alone: the search for " conn=" through the
-// firewall's header, which every datagram pays, recognised or not. It takes
-// about a third of ParseConnEvent on this corpus; compare the two in one run.
+// The parser's first step alone, as the baseline build takes it: the
+// search for " conn=" through the firewall's header, which every datagram
+// pays, recognised or not. It takes about a third of the baseline build's
+// parse on this corpus; compare the two in one run.
 void FindConnKey(benchmark::State& state) {
   const auto& datagrams = Datagrams();
   std::size_t i = 0;
