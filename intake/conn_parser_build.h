@@ -2,15 +2,17 @@
 // allows it: once for every x86-64 processor (SSE2), and once for those with
 // AVX2 and the bit instructions that came with it, whose 32-byte compares
 // look through the firewall's header in half the steps and whose byte
-// shuffle reads an address in a few instructions. The parser spends its
-// time in many short dependent steps, so fewer instructions per datagram is
-// what makes it quicker. Which one runs is decided once, by the processor.
+// shuffle reads an address in a few instructions. The parser's time goes
+// with the number of instructions it runs per datagram, not with waiting
+// for memory or mispredicted branches (a line parsed over and over takes as
+// long as lines that differ), so fewer instructions is what makes it
+// quicker. Which build runs is decided once, by the processor.
 //
 // The key search, the value conversions and the parse itself are compiled
 // into a namespace named by SYSLOG_PARSER_BUILD, so that the two builds of
 // the same inline code never mix. Code outside them sees the build it was
-// compiled with through the using-directives below: `baseline` unless the
-// build system names another.
+// compiled with through a using-directive in each header that declares
+// them: `baseline` unless the build system names another.
 #pragma once
 
 #include <cstddef>
