@@ -57,7 +57,7 @@ bool UdpSocket::Open(std::uint16_t port) {
   // receiving works all the same.
   lastDropCounter_ = 0;
   kernelDrops_ = 0;
-  fullBatchesSinceQuery_ = 0;
+  datagramsSinceQuery_ = 0;
   dropsByQuery_ = ReadDropCounter(lastDropCounter_);
   if (!dropsByQuery_) {
     lastDropCounter_ = 0;
@@ -124,7 +124,7 @@ bool UdpSocket::ReadDropCounter(std::uint32_t& counter) const {
 }
 
 void UdpSocket::QueryDrops() {
-  fullBatchesSinceQuery_ = 0;
+  datagramsSinceQuery_ = 0;
   std::uint32_t counter = 0;
   if (!dropsByQuery_ || !ReadDropCounter(counter))
     return;
@@ -219,13 +219,13 @@ UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {
       }
       count = received;
       // Drops happen only while the buffer is full, that is during a
-      // backlog, which is read in full batches: the counter is asked for
-      // when a backlog ends (a short batch after a full one), every so many
-      // full batches while it lasts, and whenever the socket runs empty.
-      if (received == kBatchSize) {
-        if (++fullBatchesSinceQuery_ >= kFullBatchesPerDropQuery)
-          QueryDrops();
-      } else if (lastBatchFull_) {
+      // backlog: the counter is asked for when a backlog ends (a short
+      // batch after a full one), every so many datagrams while traffic
+      // lasts (a buffer smaller than a batch never reads a full one), and
+      // whenever the socket runs empty.
+      datagramsSinceQuery_ += received;
+      if (datagramsSinceQuery_ >= kDatagramsPerDropQuery ||
+          (received < kBatchSize && lastBatchFull_)) {
         QueryDrops();
       }
       napAfterShortBatch_ = napsAllowed_ && received < kBatchSize && !lastBatchFull_;
@@ -242,9 +242,7 @@ UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {
       continue;
     }
 
-    // Nothing waits: the drops up to now, before the thread sleeps. A
-    // buffer smaller than one batch never reads full batches, so its drops
-    // are counted here.
+    // Nothing waits: the drops up to now, before the thread sleeps.
     QueryDrops();
     pollfd waits[2] = {{socket_, POLLIN, 0}, {wakeEvent_, POLLIN, 0}};
     const int ready = ::poll(waits, 2, -1);

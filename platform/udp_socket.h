@@ -62,8 +62,8 @@ class UdpSocket {
 
   // Datagrams the system dropped at this socket's full receive buffer since
   // Open(), as far as Receive() has read the system's counter: it does at
-  // the end of every backlog, every kFullBatchesPerDropQuery full batches
-  // while one lasts, before every wait and when it sees a wake-up. (Where
+  // the end of every backlog, every kDatagramsPerDropQuery datagrams while
+  // traffic lasts, before every wait and when it sees a wake-up. (Where
   // the system cannot tell the counter on request, it comes with each
   // datagram read after a drop instead, SO_RXQ_OVFL.)
   // Receiving thread only.
@@ -85,9 +85,9 @@ class UdpSocket {
   // timer slack, some 80 KiB as loopback charges them.
   static constexpr long kNapNs = 50'000;
   static constexpr int kNapMinimumBuffer = 128 * 1024;
-  // One system call per this many full batches keeps the drop count current
-  // within a few milliseconds at any rate at a cost of well under 1 %.
-  static constexpr int kFullBatchesPerDropQuery = 16;
+  // One system call per this many datagrams keeps the drop count current
+  // within a few milliseconds under load at a cost of well under 1 %.
+  static constexpr int kDatagramsPerDropQuery = 1024;
 
   int socket_ = -1;
   int wakeEvent_ = -1;
@@ -104,9 +104,9 @@ class UdpSocket {
   bool lastBatchFull_ = false;
   // The system's 32-bit drop counter as last reported, and the drops summed
   // from it; the counter wraps, so only its differences are added. Whether
-  // it is read on request, and the full batches since it last was.
+  // it is read on request, and the datagrams read since it last was.
   bool dropsByQuery_ = false;
-  int fullBatchesSinceQuery_ = 0;
+  int datagramsSinceQuery_ = 0;
   std::uint32_t lastDropCounter_ = 0;
   std::uint64_t kernelDrops_ = 0;
   std::int32_t datagramLimit_;

@@ -70,7 +70,7 @@ TEST(UdpSocket, DropsAtAFullBufferAreCountedOnceTheReaderHasCaughtUp) {
 }
 
 // Under a flood the drops are counted while it lasts, not only once it
-// is over: the counter is read every so many full batches.
+// is over: the counter is read every so many datagrams.
 TEST(UdpSocket, DropsDuringALongBacklogAreCountedBeforeItEnds) {
   platform::UdpSocket socket(2000);
   ASSERT_TRUE(socket.Open(0));
