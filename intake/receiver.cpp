@@ -13,6 +13,13 @@ namespace {
 
 constexpr char kLineBreak[] = "\r\n";
 
+// The system's text for an error number.
+std::string ErrorText(int error) {
+  char reason[256];
+  // The GNU strerror_r, safe on this thread; it may return a static text.
+  return ::strerror_r(error, reason, sizeof reason);
+}
+
 }  // namespace
 
 Receiver::Receiver(EventQueue& queue, IntakeState& state, platform::LogFile& logFile,
@@ -84,7 +91,8 @@ void Receiver::ReceiverThread(std::int32_t listenPort, std::int32_t bufferSizeKb
     platform::Messages().ShowMessage("Can`t change buffer size. Error: " + IntToText(error));
   }
 
-  SetPhase(Phase::kListening, socket_.LocalPort());
+  const std::uint16_t boundPort = socket_.LocalPort();
+  SetPhase(Phase::kListening, boundPort);
   countedKernelDrops_ = 0;
   platform::Datagram batch[platform::UdpSocket::kBatchSize];
   for (;;) {
@@ -94,6 +102,12 @@ void Receiver::ReceiverThread(std::int32_t listenPort, std::int32_t bufferSizeKb
     if (const std::uint64_t drops = socket_.KernelDrops(); drops != countedKernelDrops_) {
       state_.kernelDropCount.fetch_add(drops - countedKernelDrops_, std::memory_order_relaxed);
       countedKernelDrops_ = drops;
+    }
+    if (wait == platform::UdpSocket::Wait::kError) {
+      // The intake ends here while the window goes on showing what it has;
+      // without a word the figures would simply stop moving.
+      platform::Messages().ShowNotice(ReceiveFailureText(boundPort, socket_.LastError()));
+      break;
     }
     if (wait != platform::UdpSocket::Wait::kDatagrams)
       break;
@@ -221,10 +235,12 @@ void Receiver::WriteLog() {
 }
 
 std::string Receiver::LogFailureText(const std::string& path, int error) {
-  char reason[256];
-  // The GNU strerror_r, safe on this thread; it may return a static text.
-  const char* text = ::strerror_r(error, reason, sizeof reason);
-  return "Can`t write to " + path + ": " + text + ".";
+  return "Can`t write to " + path + ": " + ErrorText(error) + ".";
+}
+
+std::string Receiver::ReceiveFailureText(std::uint16_t port, int error) {
+  return "Can`t receive on UDP socket " + UIntToText(port) + ": " + ErrorText(error) +
+         ". No more messages are received until the program is started again.";
 }
 
 }  // namespace intake

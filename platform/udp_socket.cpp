@@ -237,6 +237,7 @@ UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {
       // worth ending the intake for; anything else is.
       if (errno != ECONNREFUSED) {
         lastError_ = errno;
+        QueryDrops();  // everything up to the end of receiving
         return Wait::kError;
       }
       continue;
@@ -248,6 +249,7 @@ UdpSocket::Wait UdpSocket::Receive(Datagram* batch, int& count) {
     const int ready = ::poll(waits, 2, -1);
     if (ready < 0 && errno != EINTR) {
       lastError_ = errno;
+      QueryDrops();
       return Wait::kError;
     }
     if (ready > 0 && (waits[1].revents & POLLIN)) {

@@ -57,13 +57,14 @@ class UdpSocket {
   // Closes the socket (the wake-up stays usable).
   void Close();
 
-  // The error number of the last failed receive, for diagnostics.
+  // The error number of the receive that failed (kError), to tell why.
   int LastError() const { return lastError_; }
 
   // Datagrams the system dropped at this socket's full receive buffer since
   // Open(), as far as Receive() has read the system's counter: it does at
   // the end of every backlog, every kDatagramsPerDropQuery datagrams while
-  // traffic lasts, before every wait and when it sees a wake-up. (Where
+  // traffic lasts, before every wait, when it sees a wake-up and when a
+  // receive fails. (Where
   // the system cannot tell the counter on request, it comes with each
   // datagram read after a drop instead, SO_RXQ_OVFL.)
   // Receiving thread only.

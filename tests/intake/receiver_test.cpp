@@ -302,6 +302,50 @@ TEST_F(ReceiverTest, SignalDuringTheWaitIsNotAnError) {
   sigaction(SIGUSR1, &previous, nullptr);
 }
 
+// The descriptor of this process's socket bound to `port`, or -1.
+int SocketOnPort(std::uint16_t port) {
+  for (int fd = 3; fd < 1024; ++fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        address.sin_family == AF_INET && ntohs(address.sin_port) == port) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+TEST_F(ReceiverTest, FailedReceiveEndsTheIntakeWithANoticeSayingWhy) {
+  const std::uint16_t port = StartListening();
+  std::this_thread::sleep_for(20ms);  // let it block in the wait
+  const int socketFd = SocketOnPort(port);
+  ASSERT_GE(socketFd, 0);
+  // A pipe in the socket's place makes the next read fail (not a socket).
+  // The waiting thread still holds the socket itself, so a datagram to the
+  // port wakes it, and the byte in the pipe makes the pipe ready as well.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  ASSERT_EQ(::write(pipeFds[1], "x", 1), 1);
+  ASSERT_EQ(::dup2(pipeFds[0], socketFd), socketFd);
+  UdpSender sender(port);
+  sender.Send(kClose);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!receiver_.HasEnded() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(receiver_.HasEnded());
+  ASSERT_EQ(sink_.OwnNotices().size(), 1u);
+  EXPECT_EQ(sink_.OwnNotices()[0], "Can`t receive on UDP socket " + std::to_string(port) +
+                                       ": Socket operation on non-socket. No more messages are "
+                                       "received until the program is started again.");
+  // The window stays open with what it has: no message box, no close.
+  EXPECT_TRUE(sink_.Messages().empty());
+  EXPECT_EQ(sink_.CloseRequests(), 0);
+  receiver_.Stop();  // closes the pipe's copy in the socket's place
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+}
+
 TEST_F(ReceiverTest, PortInUseShowsTheMessageAndAsksToClose) {
   const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in address{};
