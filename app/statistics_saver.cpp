@@ -44,15 +44,19 @@ bool StatisticsSaver::SaveNow(std::vector<std::uint8_t> bytes) {
     pending_.clear();
     changed_.wait(lock, [this] { return !busy_; });
   }
-  return Write(bytes);
+  return Write(bytes, Failure::kMessage);
 }
 
-bool StatisticsSaver::Write(std::vector<std::uint8_t>& bytes) {
+bool StatisticsSaver::Write(std::vector<std::uint8_t>& bytes, Failure failure) {
   stats::SealStatisticsFile(bytes);
   std::string error;
   if (platform::WriteFileDurably(path_, bytes.data(), bytes.size(), error))
     return true;
-  platform::Messages().ShowNotice(SaveFailureText(path_, error));
+  if (failure == Failure::kMessage) {
+    platform::Messages().ShowMessage(SaveFailureText(path_, error));
+  } else {
+    platform::Messages().ShowNotice(SaveFailureText(path_, error));
+  }
   return false;
 }
 
@@ -68,7 +72,7 @@ void StatisticsSaver::Run() {
     hasPending_ = false;
     busy_ = true;
     lock.unlock();
-    Write(bytes);
+    Write(bytes, Failure::kNotice);
     lock.lock();
     spare_ = std::move(bytes);
     busy_ = false;

@@ -31,14 +31,19 @@ class StatisticsSaver {
   void SaveInBackground(std::vector<std::uint8_t> bytes);
 
   // Waits for the worker to finish what it holds, then writes `bytes` on
-  // the calling thread. Returns false (and shows a notice) on failure.
+  // the calling thread. Returns false on failure, after a message box that
+  // waits for the person: this is the save at the end of a run, when no
+  // event loop is left to show a notice.
   bool SaveNow(std::vector<std::uint8_t> bytes);
 
   const std::string& Path() const { return path_; }
 
  private:
   void Run();
-  bool Write(std::vector<std::uint8_t>& bytes);
+  // How a failed write is shown: a notice while the run goes on, a message
+  // box at its end.
+  enum class Failure { kNotice, kMessage };
+  bool Write(std::vector<std::uint8_t>& bytes, Failure failure);
 
   const std::string path_;
   std::mutex mutex_;

@@ -1,6 +1,7 @@
 #include "app/syslog_app.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTimer>
 #include <cstdlib>
 
@@ -86,9 +87,11 @@ bool CSyslogApp::InitInstance() {
   ApplyCommandLinePort(commandLine_, state->settings.listenPort);
   state->settings.runPort = state->settings.listenPort;
 
-  if (state->intake.saveLog.load() != 0) {
-    // No message when this fails: the run goes on without a log.
-    state->logFile.OpenForAppend(kLogFileName);
+  if (state->intake.saveLog.load() != 0 && !state->logFile.OpenForAppend(kLogFileName)) {
+    // The run goes on without a log, but the person asked for one: say
+    // where it should have been and why it is not.
+    const std::string path = QDir::current().absoluteFilePath(kLogFileName).toStdString();
+    messages.ShowNotice(intake::Receiver::LogFailureText(path, state->logFile.LastError()));
   }
 
   const std::int64_t now = platform::CurrentCalendarTime();
@@ -157,8 +160,10 @@ bool CSyslogApp::InitInstance() {
   const bool neverListened = messages.CloseRequested();
   if (neverListened)
     exitCode_ = kExitError;
-  // Every normal end saves the statistics, before the records are freed; a
-  // failure is a notice, and the exit status stays that of the run. A run
+  // Every normal end saves the statistics, before the records are freed. A
+  // failure is said in a message box that waits for the person, since no
+  // event loop is left to show a notice; the exit status stays that of the
+  // run. A run
   // that never listened collected nothing, and the port (and with it the
   // file) may well belong to another copy of the program that is running:
   // its file is left alone.

@@ -173,18 +173,27 @@ TEST(SavedStatistics, SaverWritesSealedFilesAndAFailedWriteKeepsTheOldFile) {
   EXPECT_EQ(ReadAll(path), first);
 
   // The temporary name taken by a folder: the write fails, says so, and
-  // the file that was there stays whole.
+  // the file that was there stays whole. A save in the background, while
+  // the run goes on, says so in a notice; the save at the end of the run,
+  // when no event loop is left to show a notice, in a message box.
   ASSERT_TRUE(QDir().mkpath(path + ".new"));
+  const std::string said = "Can`t save statistics to " + path.toStdString();
+  {
+    app::StatisticsSaver saver(path.toStdString());
+    saver.SaveInBackground(SavedFile(514));
+  }
+  EXPECT_EQ(ReadAll(path), first);
+  ASSERT_EQ(sink.OwnNotices().size(), 1u);
+  EXPECT_EQ(sink.OwnNotices()[0].rfind(said, 0), 0u) << sink.OwnNotices()[0];
+  EXPECT_TRUE(sink.Messages().empty());
   {
     app::StatisticsSaver saver(path.toStdString());
     EXPECT_FALSE(saver.SaveNow(SavedFile(514)));
   }
   EXPECT_EQ(ReadAll(path), first);
-  const std::vector<std::string> notices = sink.OwnNotices();
-  ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0].rfind("Can`t save statistics to " + path.toStdString(), 0), 0u)
-      << notices[0];
-  EXPECT_TRUE(sink.Messages().empty());
+  ASSERT_EQ(sink.Messages().size(), 1u);
+  EXPECT_EQ(sink.Messages()[0].rfind(said, 0), 0u) << sink.Messages()[0];
+  EXPECT_EQ(sink.OwnNotices().size(), 1u);
 }
 
 }  // namespace

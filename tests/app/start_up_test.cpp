@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <csignal>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 
 #include "app/command_line.h"
 #include "app/process_state.h"
+#include "app/saved_statistics.h"
 #include "app/settings_dialog.h"
 #include "app/settings_persistence.h"
 #include "app/syslog_app.h"
@@ -415,6 +418,49 @@ TEST(StartUp, SettingsFileThatCannotBeReadOrWrittenIsSaidOnce) {
     EXPECT_EQ(desktop.Messages()[0],
               QString("Can`t write settings file %1: it is a folder.").arg(path));
   }
+}
+
+TEST(StartUp, StatisticsThatCannotBeSavedAtTheEndAreSaidBeforeTheProgramEnds) {
+  PrivateDesktop desktop;
+  Store({{"Port", std::to_string(testing_support::FreeUdpPort())}});
+  const QString path = QString::fromStdString(app::StatisticsFilePath());
+  app::CSyslogApp application("");
+  application.onWindowReady = [&](ui::CSyslogDlg& window, app::ProcessState&) {
+    QTimer::singleShot(30, &window, [&window, path] {
+      // A folder where the new file is written first: the write fails.
+      QDir().mkpath(path + ".new");
+      window.EndDialog(ui::CSyslogDlg::kResultClose);
+    });
+  };
+  application.InitInstance();
+  ASSERT_EQ(desktop.Messages().size(), 1);
+  EXPECT_TRUE(desktop.Messages()[0].startsWith("Can`t save statistics to " + path + ": "))
+      << desktop.Messages()[0].toStdString();
+  EXPECT_EQ(application.ExitCode(), app::CSyslogApp::kExitNormal);
+}
+
+TEST(StartUp, LogThatCannotBeOpenedIsSaidAndTheRunGoesOnWithoutIt) {
+  PrivateDesktop desktop;
+  Store({{"Port", std::to_string(testing_support::FreeUdpPort())}, {"Save log", "1"}});
+  QTemporaryDir workFolder;
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(workFolder.path()));
+  ASSERT_TRUE(QDir().mkdir("Syslog.txt"));  // a folder where the log should be
+  const QString expected =
+      "Can`t write to " + QDir::current().absoluteFilePath("Syslog.txt") + ": Is a directory.";
+  QStringList notices;
+  bool logOpen = true;
+  RunOnce([&](ui::CSyslogDlg&, app::ProcessState& state) {
+    logOpen = state.logFile.IsOpen();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible())
+        notices << box->text();
+    }
+  });
+  QDir::setCurrent(previous);
+  EXPECT_FALSE(logOpen);
+  EXPECT_EQ(notices, QStringList{expected});
+  EXPECT_TRUE(desktop.Messages().isEmpty());  // a notice, not a box the run waits for
 }
 
 // A state whose settings the dialog accepts as they are.
