@@ -92,7 +92,45 @@ void GuiMessageSink::ShowNetworkNotice(const std::string& text) {
 }
 
 void GuiMessageSink::ShowNotice(const std::string& text) {
-  PostNotice(text, ownNoticeBusy_, ownNotice_);
+  // Claimed on the caller's thread, so that a fault repeated again and
+  // again (a disk that keeps filling up) queues its text once.
+  {
+    std::lock_guard lock(mutex_);
+    if (std::find(ownNoticeTexts_.begin(), ownNoticeTexts_.end(), text) != ownNoticeTexts_.end())
+      return;
+    ownNoticeTexts_.push_back(text);
+  }
+  const QString qtext = QString::fromStdString(text);
+  QMetaObject::invokeMethod(
+      this,
+      [this, text, qtext] {
+        {
+          // Claimed again when a closed box let it go while this was queued:
+          // it is on its way into the next box.
+          std::lock_guard lock(mutex_);
+          if (std::find(ownNoticeTexts_.begin(), ownNoticeTexts_.end(), text) ==
+              ownNoticeTexts_.end()) {
+            ownNoticeTexts_.push_back(text);
+          }
+        }
+        if (QMessageBox* open = ownNotice_.data()) {
+          const QString separator = QStringLiteral("\n\n");
+          if (!open->text().split(separator).contains(qtext))
+            open->setText(open->text() + separator + qtext);
+          return;
+        }
+        QMessageBox* box = MakeMessageBox(qtext);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        connect(box, &QObject::destroyed, this, [this] {
+          // Once read and closed, any of them may be said again.
+          std::lock_guard lock(mutex_);
+          ownNoticeTexts_.clear();
+        });
+        ownNotice_ = box;
+        box->show();
+      },
+      Qt::QueuedConnection);
 }
 
 void GuiMessageSink::PostNotice(const std::string& text, std::atomic<bool>& busy,

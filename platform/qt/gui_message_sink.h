@@ -36,8 +36,11 @@ class GuiMessageSink final : public QObject, public MessageSink {
   // While one notice is pending or open, further notices are dropped.
   void ShowNetworkNotice(const std::string& text) override;
 
-  // The same for the system's own notices, with a busy flag of their own,
-  // so that an open network notice never swallows a fault notice.
+  // The system's own notices, in a box of their own, so that an open
+  // network notice never swallows a fault notice. They are few and each
+  // says something else (a log that fails, statistics that cannot be
+  // saved, a receive that fails): one that comes while the box is pending
+  // or open joins it, below the others, unless its text is there already.
   void ShowNotice(const std::string& text) override;
 
   // Posted to the user-interface thread; runs the close handler there, or,
@@ -76,8 +79,9 @@ class GuiMessageSink final : public QObject, public MessageSink {
   std::atomic<bool> closeRequested_{false};
   std::function<void()> closeHandler_;
   QPointer<QMessageBox> notice_;
-  std::atomic<bool> ownNoticeBusy_{false};
   QPointer<QMessageBox> ownNotice_;
+  // The texts of the own notice box that is pending or open; under mutex_.
+  std::vector<std::string> ownNoticeTexts_;
 };
 
 }  // namespace platform

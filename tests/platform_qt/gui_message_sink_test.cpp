@@ -83,6 +83,36 @@ TEST(GuiMessageSink, NetworkNoticeIsPlainTextNonModalAndOneAtATime) {
   EXPECT_EQ(sink.OpenNotice()->text(), "third");
 }
 
+TEST(GuiMessageSink, OwnNoticesThatDifferJoinTheOpenOneAndRepeatsAreLeftOut) {
+  platform::GuiMessageSink sink;
+  const std::string log = "Can`t write to /var/log/Syslog.txt: No space left on device.";
+  const std::string socket = "Can`t receive on UDP socket 514: Network is down. No more ...";
+  std::thread receiver([&] {
+    for (int i = 0; i < 3; ++i) platform::Messages().ShowNotice(log);
+  });
+  receiver.join();
+  ASSERT_TRUE(ProcessUntil([&] { return sink.OpenOwnNotice() != nullptr; }));
+  // A network notice has a box of its own and does not hold these back.
+  platform::Messages().ShowNetworkNotice("conn=close origsent=0 termsent=0");
+  std::thread later([&] {
+    platform::Messages().ShowNotice(socket);
+    platform::Messages().ShowNotice(log);
+  });
+  later.join();
+  const QString both = QString::fromStdString(log + "\n\n" + socket);
+  ASSERT_TRUE(ProcessUntil([&] { return sink.OpenOwnNotice()->text() == both; }))
+      << sink.OpenOwnNotice()->text().toStdString();
+  EXPECT_FALSE(sink.OpenOwnNotice()->isModal());
+  EXPECT_NE(sink.OpenNotice(), sink.OpenOwnNotice());
+
+  // Once read and closed, a fault that comes again is said again.
+  sink.OpenOwnNotice()->close();
+  ASSERT_TRUE(ProcessUntil([&] { return sink.OpenOwnNotice() == nullptr; }));
+  platform::Messages().ShowNotice(log);
+  ASSERT_TRUE(ProcessUntil([&] { return sink.OpenOwnNotice() != nullptr; }));
+  EXPECT_EQ(sink.OpenOwnNotice()->text(), QString::fromStdString(log));
+}
+
 TEST(GuiMessageSink, CloseRequestIsRememberedUntilAHandlerTakesIt) {
   platform::GuiMessageSink sink;
   std::thread receiver([] { platform::Messages().RequestClose(); });
