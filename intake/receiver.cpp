@@ -89,6 +89,12 @@ void Receiver::ReceiverThread(std::int32_t listenPort, std::int32_t bufferSizeKb
       static_cast<std::int32_t>(static_cast<std::uint32_t>(bufferSizeKb) * 1024u);
   if (int error = socket_.SetReceiveBufferSize(bufferBytes); error != 0) {
     platform::Messages().ShowMessage("Can`t change buffer size. Error: " + IntToText(error));
+  } else if (const int granted = socket_.ReceiveBufferSize();
+             granted > 0 && granted < bufferBytes) {
+    // The system took the setting and quietly gave less; the drops a small
+    // buffer causes are counted, but the person should know why they come
+    // and that a larger setting will not help.
+    platform::Messages().ShowNotice(BufferCapText(bufferSizeKb, granted));
   }
 
   const std::uint16_t boundPort = socket_.LocalPort();
@@ -236,6 +242,11 @@ void Receiver::WriteLog() {
 
 std::string Receiver::LogFailureText(const std::string& path, int error) {
   return "Can`t write to " + path + ": " + ErrorText(error) + ".";
+}
+
+std::string Receiver::BufferCapText(std::int32_t askedKb, int grantedBytes) {
+  return "Can`t set the receive buffer to " + IntToText(askedKb) + " KiB: the system allows " +
+         IntToText(grantedBytes / 1024) + " KiB (raise net.core.rmem_max for more).";
 }
 
 std::string Receiver::ReceiveFailureText(std::uint16_t port, int error) {

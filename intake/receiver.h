@@ -77,6 +77,9 @@ class Receiver {
   // The notice shown when writing to the log at `path` fails with the
   // system's error number `error`.
   static std::string LogFailureText(const std::string& path, int error);
+  // The notice shown when the system gives the socket a receive buffer of
+  // `grantedBytes` (as it reports it) for a setting of `askedKb` KiB.
+  static std::string BufferCapText(std::int32_t askedKb, int grantedBytes);
   // The notice shown when a receive on `port` fails with the system's error
   // number `error`, which ends the intake.
   static std::string ReceiveFailureText(std::uint16_t port, int error);

@@ -75,15 +75,22 @@ int UdpSocket::SetReceiveBufferSize(std::int32_t bytes) {
   if (::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &value, sizeof value) != 0)
     return errno;
   NoteBufferSize();
+#ifdef SO_RCVBUFFORCE
+  // Refused without CAP_NET_ADMIN; the capped buffer stays, and the caller
+  // sees it in ReceiveBufferSize().
+  if (grantedBuffer_ < bytes &&
+      ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUFFORCE, &value, sizeof value) == 0) {
+    NoteBufferSize();
+  }
+#endif
   return 0;
 }
 
 void UdpSocket::NoteBufferSize() {
-  int granted = 0;
-  socklen_t length = sizeof granted;
-  if (::getsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &granted, &length) != 0)
-    granted = 0;
-  napsAllowed_ = granted >= kNapMinimumBuffer;
+  socklen_t length = sizeof grantedBuffer_;
+  if (::getsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &grantedBuffer_, &length) != 0)
+    grantedBuffer_ = 0;
+  napsAllowed_ = grantedBuffer_ >= kNapMinimumBuffer;
 }
 
 std::uint16_t UdpSocket::LocalPort() const {

@@ -32,8 +32,15 @@ class UdpSocket {
   // that fails (the port is in use, for example).
   bool Open(std::uint16_t port);
 
-  // Sets SO_RCVBUF. Returns 0 on success, else the error number.
+  // Sets SO_RCVBUF. Returns 0 on success, else the error number. Linux
+  // caps the size at net.core.rmem_max without a word; where the socket
+  // then reports less than `bytes` and the program may pass the cap
+  // (CAP_NET_ADMIN), it asks again past it.
   int SetReceiveBufferSize(std::int32_t bytes);
+  // The receive buffer as the system reports it (Linux reports twice the
+  // size it grants, the second half room for its own bookkeeping); 0 when
+  // it cannot tell.
+  int ReceiveBufferSize() const { return grantedBuffer_; }
 
   // The bound port (useful after Open(0)).
   std::uint16_t LocalPort() const;
@@ -100,6 +107,7 @@ class UdpSocket {
   // Receiving thread only: whether the last batch came short and the one
   // before it was not full (and pauses are allowed), so that the next read
   // waits a moment first; and whether the last batch was full.
+  int grantedBuffer_ = 0;
   bool napsAllowed_ = false;
   bool napAfterShortBatch_ = false;
   bool lastBatchFull_ = false;

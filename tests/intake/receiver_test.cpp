@@ -22,6 +22,7 @@
 #include "platform/log_file.h"
 #include "tests/support/loopback_sender.h"
 #include "tests/support/recording_sink.h"
+#include "tests/support/without_capability.h"
 
 namespace {
 
@@ -344,6 +345,27 @@ TEST_F(ReceiverTest, FailedReceiveEndsTheIntakeWithANoticeSayingWhy) {
   receiver_.Stop();  // closes the pipe's copy in the socket's place
   ::close(pipeFds[0]);
   ::close(pipeFds[1]);
+}
+
+TEST_F(ReceiverTest, ReceiveBufferTheSystemCapsIsSaidInANoticeAndReceivingGoesOn) {
+  const long cap = testing_support::ReceiveBufferCap();
+  ASSERT_GT(cap, 0);
+  testing_support::WithoutCapability noNetAdmin(CAP_NET_ADMIN);  // as an ordinary user
+  // The largest setting; the default (256 KiB) fits under a stock cap, as
+  // the other tests here show by seeing no notice.
+  constexpr std::int32_t kAskedKb = 2097151;
+  ASSERT_LT(cap, kAskedKb * 512L);
+  receiver_.Start(0, kAskedKb);
+  const std::uint16_t port = receiver_.WaitUntilListening(5s);
+  ASSERT_NE(port, 0);
+  ASSERT_EQ(sink_.OwnNotices().size(), 1u);
+  EXPECT_EQ(sink_.OwnNotices()[0],
+            "Can`t set the receive buffer to 2097151 KiB: the system allows " +
+                std::to_string(2 * cap / 1024) + " KiB (raise net.core.rmem_max for more).");
+  EXPECT_TRUE(sink_.Messages().empty());
+  UdpSender sender(port);
+  sender.Send(kClose);
+  WaitFor(1, 0);
 }
 
 TEST_F(ReceiverTest, PortInUseShowsTheMessageAndAsksToClose) {

@@ -16,6 +16,7 @@
 #include "platform/thread_priority.h"
 #include "platform/udp_socket.h"
 #include "tests/support/loopback_sender.h"
+#include "tests/support/without_capability.h"
 
 namespace {
 
@@ -154,6 +155,28 @@ std::uint64_t TimeSliceNs() {
   if (::syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0u) != 0)
     return 0;
   return attributes.runtime;
+}
+
+TEST(UdpSocket, ReceiveBufferPastTheSystemCapIsGrantedOnlyWithNetAdmin) {
+  const long cap = testing_support::ReceiveBufferCap();
+  ASSERT_GT(cap, 0);
+  ASSERT_LT(cap, 256L << 20) << "net.core.rmem_max too large for this test";
+  const auto asked = static_cast<std::int32_t>(4 * cap);
+  {
+    // An ordinary user gets the cap, which Linux reports doubled.
+    testing_support::WithoutCapability noNetAdmin(CAP_NET_ADMIN);
+    ASSERT_FALSE(testing_support::WithoutCapability::Has(CAP_NET_ADMIN));
+    platform::UdpSocket socket(2000);
+    ASSERT_TRUE(socket.Open(0));
+    EXPECT_EQ(socket.SetReceiveBufferSize(asked), 0);
+    EXPECT_EQ(socket.ReceiveBufferSize(), 2 * cap);
+  }
+  if (!testing_support::WithoutCapability::Has(CAP_NET_ADMIN))
+    GTEST_SKIP() << "needs CAP_NET_ADMIN for the rest";
+  platform::UdpSocket socket(2000);
+  ASSERT_TRUE(socket.Open(0));
+  EXPECT_EQ(socket.SetReceiveBufferSize(asked), 0);
+  EXPECT_EQ(socket.ReceiveBufferSize(), 2 * asked);
 }
 
 TEST(UdpSocket, PriorityIsRaisedFiveStepsFromWhereTheThreadStands) {
