@@ -328,6 +328,11 @@ TEST_F(ReceiverTest, FailedReceiveEndsTheIntakeWithANoticeSayingWhy) {
   ASSERT_EQ(::pipe(pipeFds), 0);
   ASSERT_EQ(::write(pipeFds[1], "x", 1), 1);
   ASSERT_EQ(::dup2(pipeFds[0], socketFd), socketFd);
+  // The wake-up goes through the kernel, which ThreadSanitizer does not see
+  // as ordering the swap before the thread closes the descriptor; the
+  // sink's lock, which the thread takes for its notice before it closes,
+  // does.
+  EXPECT_TRUE(sink_.OwnNotices().empty());
   UdpSender sender(port);
   sender.Send(kClose);
   const auto deadline = std::chrono::steady_clock::now() + 5s;
