@@ -163,10 +163,9 @@ bool CSyslogApp::InitInstance() {
   // Every normal end saves the statistics, before the records are freed. A
   // failure is said in a message box that waits for the person, since no
   // event loop is left to show a notice; the exit status stays that of the
-  // run. A run
-  // that never listened collected nothing, and the port (and with it the
-  // file) may well belong to another copy of the program that is running:
-  // its file is left alone.
+  // run. A run that never listened collected nothing, and the port (and
+  // with it the file) may well belong to another copy of the program that
+  // is running: its file is left alone.
   periodicSave.stop();
   if (!neverListened)
     saver.SaveNow(TakeStatisticsSnapshot(*state));

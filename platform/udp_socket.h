@@ -71,9 +71,8 @@ class UdpSocket {
   // Open(), as far as Receive() has read the system's counter: it does at
   // the end of every backlog, every kDatagramsPerDropQuery datagrams while
   // traffic lasts, before every wait, when it sees a wake-up and when a
-  // receive fails. (Where
-  // the system cannot tell the counter on request, it comes with each
-  // datagram read after a drop instead, SO_RXQ_OVFL.)
+  // receive fails. (Where the system cannot tell the counter on request, it
+  // comes with each datagram read after a drop instead, SO_RXQ_OVFL.)
   // Receiving thread only.
   std::uint64_t KernelDrops() const { return kernelDrops_; }
 
@@ -104,10 +103,11 @@ class UdpSocket {
   // the wake-up event, cannot keep it from seeing a stop.
   std::atomic<bool> woken_{false};
   int lastError_ = 0;
+  // The receive buffer as the system last reported it.
+  int grantedBuffer_ = 0;
   // Receiving thread only: whether the last batch came short and the one
   // before it was not full (and pauses are allowed), so that the next read
   // waits a moment first; and whether the last batch was full.
-  int grantedBuffer_ = 0;
   bool napsAllowed_ = false;
   bool napAfterShortBatch_ = false;
   bool lastBatchFull_ = false;

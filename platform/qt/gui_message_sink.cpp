@@ -119,16 +119,11 @@ void GuiMessageSink::ShowNotice(const std::string& text) {
             open->setText(open->text() + separator + qtext);
           return;
         }
-        QMessageBox* box = MakeMessageBox(qtext);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setModal(false);
-        connect(box, &QObject::destroyed, this, [this] {
+        ownNotice_ = OpenNoticeBox(qtext, [this] {
           // Once read and closed, any of them may be said again.
           std::lock_guard lock(mutex_);
           ownNoticeTexts_.clear();
         });
-        ownNotice_ = box;
-        box->show();
       },
       Qt::QueuedConnection);
 }
@@ -142,15 +137,17 @@ void GuiMessageSink::PostNotice(const std::string& text, std::atomic<bool>& busy
   const QString qtext = QString::fromStdString(text);
   QMetaObject::invokeMethod(
       this,
-      [this, qtext, &busy, &open] {
-        QMessageBox* box = MakeMessageBox(qtext);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setModal(false);
-        connect(box, &QObject::destroyed, this, [&busy] { busy.store(false); });
-        open = box;
-        box->show();
-      },
+      [this, qtext, &busy, &open] { open = OpenNoticeBox(qtext, [&busy] { busy.store(false); }); },
       Qt::QueuedConnection);
+}
+
+QMessageBox* GuiMessageSink::OpenNoticeBox(const QString& text, std::function<void()> closed) {
+  QMessageBox* box = MakeMessageBox(text);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setModal(false);
+  connect(box, &QObject::destroyed, this, std::move(closed));
+  box->show();
+  return box;
 }
 
 void GuiMessageSink::RequestClose() {

@@ -70,6 +70,9 @@ class GuiMessageSink final : public QObject, public MessageSink {
 
   void Finish(const std::shared_ptr<Pending>& pending);
   void PostNotice(const std::string& text, std::atomic<bool>& busy, QPointer<QMessageBox>& open);
+  // Shows a non-modal notice box that deletes itself when closed, and then
+  // runs `closed`. User-interface thread only.
+  QMessageBox* OpenNoticeBox(const QString& text, std::function<void()> closed);
 
   MessageSink* previous_ = nullptr;
   std::mutex mutex_;
