@@ -2,10 +2,12 @@
 
 #include <string_view>
 
-#include "app/setting_ranges.h"
 #include "intake/ipv4_text.h"
+#include "ui/setting_ranges.h"
 
 namespace app {
+
+using ui::kPortRange;
 
 bool ApplyCommandLinePort(const std::string& commandLine, std::int32_t& listenPort) {
   if (commandLine.empty() || intake::ParseIPv4(commandLine.c_str()) == 0)

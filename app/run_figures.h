@@ -5,9 +5,13 @@
 
 #include <string>
 
+namespace ui {
+struct ProcessState;
+}
+
 namespace app {
 
-struct ProcessState;
+using ui::ProcessState;
 
 // One "name=value" line each: sessions, lost, unknown, queue_drops,
 // kernel_drops, log_errors, queue_fill and queue_max_fill. Returns false when

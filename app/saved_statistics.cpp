@@ -7,11 +7,11 @@
 
 #include <unistd.h>
 
-#include "app/process_state.h"
 #include "app/settings_persistence.h"
 #include "platform/durable_file.h"
 #include "platform/message_sink.h"
 #include "platform/qt/settings_store.h"
+#include "ui/process_state.h"
 
 namespace app {
 namespace {

@@ -8,9 +8,13 @@
 
 #include "stats/statistics_file.h"
 
+namespace ui {
+struct ProcessState;
+}
+
 namespace app {
 
-struct ProcessState;
+using ui::ProcessState;
 
 // The file's name in the user's data folder: the folder of the settings
 // key and the program's name below it, "statistics.dat" in that.

@@ -1,11 +1,17 @@
 #include "app/settings_persistence.h"
 
-#include "app/process_state.h"
-#include "app/setting_ranges.h"
 #include "intake/number_text.h"
 #include "platform/qt/settings_store.h"
+#include "ui/process_state.h"
+#include "ui/setting_ranges.h"
 
 namespace app {
+
+using ui::kBufferSizeRange;
+using ui::kLifeTimeRange;
+using ui::kPortRange;
+using ui::kQueueLengthRange;
+using ui::SettingRange;
 namespace {
 
 constexpr std::int32_t kDefaultPort = kPortRange.firstRunDefault;

@@ -6,9 +6,13 @@ namespace platform {
 class SettingsStore;
 }
 
+namespace ui {
+struct ProcessState;
+}
+
 namespace app {
 
-struct ProcessState;
+using ui::ProcessState;
 
 // The key text that roots the store and names its one section.
 inline constexpr char kSettingsKey[] = "Local AppWizard-Generated Applications";
@@ -16,7 +20,7 @@ inline constexpr char kSettingsKey[] = "Local AppWizard-Generated Applications";
 // Reads "Port"; when it is not 0, reads the other five and returns true.
 // A "Port" that is missing, empty, not a number or 0 means a first run:
 // nothing else is read, the defaults are set, and false is returned.
-// Otherwise every numeric value outside its range (app/setting_ranges.h),
+// Otherwise every numeric value outside its range (ui/setting_ranges.h),
 // also one that is missing and so reads as 0, takes its first-run default;
 // a run never starts with a value that cannot work.
 bool LoadSettings(const platform::SettingsStore& store, ProcessState& state);

@@ -6,10 +6,8 @@
 #include <cstdlib>
 
 #include "app/command_line.h"
-#include "app/process_state.h"
 #include "app/run_figures.h"
 #include "app/saved_statistics.h"
-#include "app/settings_dialog.h"
 #include "app/settings_persistence.h"
 #include "app/statistics_saver.h"
 #include "intake/receiver.h"
@@ -19,6 +17,8 @@
 #include "platform/qt/message_box.h"
 #include "platform/qt/settings_store.h"
 #include "platform/qt/termination_signals.h"
+#include "ui/process_state.h"
+#include "ui/settings_dialog.h"
 #include "ui/syslog_dlg.h"
 
 namespace app {
@@ -70,7 +70,7 @@ bool CSyslogApp::InitInstance() {
     storeProblemShown = true;
   }
   if (!LoadSettings(store, *state)) {
-    SettingsDialog firstRun(*state);
+    ui::SettingsDialog firstRun(*state);
     if (firstRun.exec() != QDialog::Accepted)
       return false;
     // The length entered in the first-run dialog is the one this run uses.

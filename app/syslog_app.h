@@ -10,9 +10,13 @@ namespace ui {
 class CSyslogDlg;
 }
 
+namespace ui {
+struct ProcessState;
+}
+
 namespace app {
 
-struct ProcessState;
+using ui::ProcessState;
 
 class CSyslogApp {
  public:

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/process_state.h"
 #include "stats/client_record.h"
 #include "stats/traffic_history.h"
+#include "ui/process_state.h"
 #include "ui/syslog_dlg.h"
 
 namespace ui {

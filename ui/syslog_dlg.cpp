@@ -15,7 +15,6 @@
 #include <QStyle>
 #include <QTimer>
 
-#include "app/process_state.h"
 #include "diagram/dgr.h"
 #include "intake/ipv4_text.h"
 #include "platform/calendar_clock.h"
@@ -23,6 +22,7 @@
 #include "platform/qt/dialog_units.h"
 #include "platform/status_trace.h"
 #include "stats/aggregation_cycle.h"
+#include "ui/process_state.h"
 
 namespace ui {
 namespace {
@@ -42,7 +42,7 @@ constexpr int kManyVisibleEntries = 1000;
 
 }  // namespace
 
-CSyslogDlg::CSyslogDlg(app::ProcessState& state, QWidget* parent)
+CSyslogDlg::CSyslogDlg(ProcessState& state, QWidget* parent)
     : QDialog(parent), state_(state), windowIcon_(QStringLiteral(":/syslog/icon.png")) {
   setWindowTitle(QStringLiteral("Syslog"));
   setFont(platform::DialogFont());

@@ -26,14 +26,13 @@ class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 
-namespace app {
-struct ProcessState;
-}
 namespace stats {
 struct ClientRecord;
 }
 
 namespace ui {
+
+struct ProcessState;
 
 class CSyslogDlg final : public QDialog {
   Q_OBJECT
@@ -67,7 +66,7 @@ class CSyslogDlg final : public QDialog {
   // painting.
   static constexpr std::uint32_t kDrainSliceEvents = 4096;
 
-  explicit CSyslogDlg(app::ProcessState& state, QWidget* parent = nullptr);
+  explicit CSyslogDlg(ProcessState& state, QWidget* parent = nullptr);
   ~CSyslogDlg() override;
 
   bool OnInitDialog();
@@ -147,7 +146,7 @@ class CSyslogDlg final : public QDialog {
   // One slice of a requested drain; re-arms itself while events may wait.
   void RunDrainSlice();
 
-  app::ProcessState& state_;
+  ProcessState& state_;
   QIcon windowIcon_;
   bool firstPaint_ = true;
   bool initialised_ = false;

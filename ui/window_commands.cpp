@@ -7,9 +7,9 @@
 #include <QSystemTrayIcon>
 #include <QWindow>
 
-#include "app/process_state.h"
-#include "app/settings_dialog.h"
 #include "ui/about_dlg.h"
+#include "ui/process_state.h"
+#include "ui/settings_dialog.h"
 #include "ui/syslog_dlg.h"
 
 namespace ui {
@@ -91,7 +91,7 @@ void CSyslogDlg::OnSysCommand(unsigned id, long /*lParam*/) {
   } else if (id == kCmdClose) {
     EndDialog(kResultClose);
   } else if (id == kCmdSettings) {
-    app::SettingsDialog settings(state_);
+    SettingsDialog settings(state_);
     settings.exec();
   } else if (id == kScMinimize) {
     SendToNotificationArea();

@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "app/command_line.h"
-#include "app/process_state.h"
 #include "app/statistics_saver.h"
 #include "platform/durable_file.h"
 #include "tests/support/recording_sink.h"
+#include "ui/process_state.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ constexpr std::int64_t kNow = 1765000000;
 // "Port" was changed for the next run meanwhile, which must not matter: the
 // statistics are those of the port the run listened on.
 std::vector<std::uint8_t> SavedFile(std::int32_t port) {
-  app::ProcessState state;
+  ui::ProcessState state;
   state.settings.runPort = port;
   state.settings.listenPort = 4242;
   state.statistics.startTime = kNow - 100;
@@ -116,7 +116,7 @@ TEST(SavedStatistics, LoadRestoresOrSaysWhyAndSetsTheFileAside) {
     QTemporaryDir folder;
     const QString path = folder.filePath("statistics.dat");
     c.prepare(path);
-    app::ProcessState state;
+    ui::ProcessState state;
     state.settings.listenPort = 5514;
     state.settings.runPort = 5514;
     state.statistics.startTime = kNow;

@@ -19,21 +19,21 @@
 #include <gtest/gtest.h>
 
 #include "app/command_line.h"
-#include "app/process_state.h"
 #include "app/saved_statistics.h"
-#include "app/settings_dialog.h"
 #include "app/settings_persistence.h"
 #include "app/syslog_app.h"
 #include "platform/qt/control_id.h"
 #include "platform/qt/settings_store.h"
 #include "tests/support/qt_test_support.h"
+#include "ui/process_state.h"
+#include "ui/settings_dialog.h"
 #include "ui/syslog_dlg.h"
 
 namespace {
 
-using app::SettingsDialog;
 using testing_support::PrivateDesktop;
 using testing_support::WhenModalOpens;
+using ui::SettingsDialog;
 
 platform::SettingsStore Store() {
   return platform::SettingsStore(QString::fromLatin1(app::kSettingsKey),
@@ -55,10 +55,10 @@ QCheckBox* Check(QWidget& dialog, int id) {
 
 // Runs the whole program once; `during` sees the running window and state,
 // and the run ends right after it (unless it ended the run itself).
-bool RunOnce(std::function<void(ui::CSyslogDlg&, app::ProcessState&)> during = nullptr,
+bool RunOnce(std::function<void(ui::CSyslogDlg&, ui::ProcessState&)> during = nullptr,
              const std::string& commandLine = "") {
   app::CSyslogApp application(commandLine);
-  application.onWindowReady = [&](ui::CSyslogDlg& window, app::ProcessState& state) {
+  application.onWindowReady = [&](ui::CSyslogDlg& window, ui::ProcessState& state) {
     QTimer::singleShot(30, &window, [&window, &state, during] {
       if (during)
         during(window, state);
@@ -83,7 +83,7 @@ TEST(StartUp, FirstRunShowsDefaultsAndCancelStoresNothing) {
   });
   bool windowShown = false;
   app::CSyslogApp application("");
-  application.onWindowReady = [&](ui::CSyslogDlg&, app::ProcessState&) { windowShown = true; };
+  application.onWindowReady = [&](ui::CSyslogDlg&, ui::ProcessState&) { windowShown = true; };
   EXPECT_FALSE(application.InitInstance());
   EXPECT_TRUE(dialogSeen);
   EXPECT_FALSE(windowShown);
@@ -101,7 +101,7 @@ TEST(StartUp, FirstRunOkStartsTheRunWithTheEnteredValuesAndStoresThem) {
     platform::FindControlAs<QPushButton>(&dialog, SettingsDialog::kOk)->click();
   });
   bool ran = false;
-  RunOnce([&](ui::CSyslogDlg&, app::ProcessState& state) {
+  RunOnce([&](ui::CSyslogDlg&, ui::ProcessState& state) {
     ran = true;
     EXPECT_EQ(state.settings.listenPort, port);
     EXPECT_EQ(state.queue.Capacity(), 50);  // the length entered is used at once
@@ -127,7 +127,7 @@ TEST(StartUp, StoredValuesAreReadWithAtoiRules) {
          {"Buffer size", "2097151"},
          {"Queue length", " 2"}});
   bool ran = false;
-  RunOnce([&](ui::CSyslogDlg&, app::ProcessState& state) {
+  RunOnce([&](ui::CSyslogDlg&, ui::ProcessState& state) {
     ran = true;
     EXPECT_EQ(state.settings.listenPort, port);
     EXPECT_EQ(state.intake.saveOnlyUnknown.load(), 7);
@@ -209,7 +209,7 @@ TEST(StartUp, StoredValuesOutOfRangeOrMissingReadAsFirstRunDefaults) {
     // A port the run cannot bind (514 needs privileges) ends it at once;
     // what it stores is what counts here.
     app::CSyslogApp application("");
-    application.onWindowReady = [&](ui::CSyslogDlg& window, app::ProcessState&) {
+    application.onWindowReady = [&](ui::CSyslogDlg& window, ui::ProcessState&) {
       ran = true;
       QTimer::singleShot(30, &window, [&window] { window.EndDialog(0); });
     };
@@ -262,7 +262,7 @@ TEST(StartUp, CommandLinePortIsUsedForTheRunAndStored) {
   Store({{"Port", "600"}});
   const int port = testing_support::FreeUdpPort();
   int used = -1;
-  RunOnce([&](ui::CSyslogDlg&, app::ProcessState& state) { used = state.settings.listenPort; },
+  RunOnce([&](ui::CSyslogDlg&, ui::ProcessState& state) { used = state.settings.listenPort; },
           "10.0.0.1:" + std::to_string(port));
   EXPECT_EQ(used, port);
   EXPECT_EQ(Store().ReadText("Port"), std::to_string(port));
@@ -274,7 +274,7 @@ TEST(StartUp, RunGoesOnWhileTheWindowIsHiddenInTheNotificationArea) {
   ui::CSyslogDlg::SetTrayAvailabilityForTesting(true);
   bool stillRunningWhileHidden = false;
   app::CSyslogApp application("");
-  application.onWindowReady = [&](ui::CSyslogDlg& window, app::ProcessState& state) {
+  application.onWindowReady = [&](ui::CSyslogDlg& window, ui::ProcessState& state) {
     window.OnPaint();  // the first paint sends the window to the tray
     QTimer::singleShot(300, &window, [&] {
       stillRunningWhileHidden = !window.isVisible() && state.windowShown == 0;
@@ -296,7 +296,7 @@ TEST(StartUp, TerminationSignalEndsTheRunEvenOverAnOpenDialog) {
     ::kill(::getpid(), SIGTERM);
   });
   app::CSyslogApp application("");
-  application.onWindowReady = [](ui::CSyslogDlg& window, app::ProcessState&) {
+  application.onWindowReady = [](ui::CSyslogDlg& window, ui::ProcessState&) {
     QTimer::singleShot(0, &window,
                        [&window] { window.OnSysCommand(ui::CSyslogDlg::kCmdSettings); });
   };
@@ -349,7 +349,7 @@ TEST(StartUp, BadCommandLinePortEndsTheRunWithAnErrorAndStoresNothing) {
     Store({{"Port", "600"}, {"Queue length", "77"}});
     bool windowShown = false;
     app::CSyslogApp application(commandLine);
-    application.onWindowReady = [&](ui::CSyslogDlg&, app::ProcessState&) { windowShown = true; };
+    application.onWindowReady = [&](ui::CSyslogDlg&, ui::ProcessState&) { windowShown = true; };
     EXPECT_FALSE(application.InitInstance());
     EXPECT_EQ(application.ExitCode(), app::CSyslogApp::kExitBadCommandLine) << commandLine;
     EXPECT_FALSE(windowShown) << commandLine;
@@ -372,7 +372,7 @@ TEST(StartUp, ExitStatusIsZeroAfterANormalCloseAndAFirstRunCancel) {
 
   Store({{"Port", std::to_string(testing_support::FreeUdpPort())}});
   app::CSyslogApp closed("");
-  closed.onWindowReady = [](ui::CSyslogDlg& window, app::ProcessState&) {
+  closed.onWindowReady = [](ui::CSyslogDlg& window, ui::ProcessState&) {
     QTimer::singleShot(30, &window, [&window] { window.OnSysCommand(ui::CSyslogDlg::kCmdClose); });
   };
   closed.InitInstance();
@@ -405,7 +405,7 @@ TEST(StartUp, SettingsFileThatCannotBeReadOrWrittenIsSaidOnce) {
     Store({{"Port", std::to_string(testing_support::FreeUdpPort())}});
     const QString path = Store().Location();
     app::CSyslogApp application("");
-    application.onWindowReady = [&](ui::CSyslogDlg& window, app::ProcessState&) {
+    application.onWindowReady = [&](ui::CSyslogDlg& window, ui::ProcessState&) {
       QTimer::singleShot(30, &window, [&window, path] {
         QFile::remove(path);
         QDir().mkpath(path);
@@ -425,7 +425,7 @@ TEST(StartUp, StatisticsThatCannotBeSavedAtTheEndAreSaidBeforeTheProgramEnds) {
   Store({{"Port", std::to_string(testing_support::FreeUdpPort())}});
   const QString path = QString::fromStdString(app::StatisticsFilePath());
   app::CSyslogApp application("");
-  application.onWindowReady = [&](ui::CSyslogDlg& window, app::ProcessState&) {
+  application.onWindowReady = [&](ui::CSyslogDlg& window, ui::ProcessState&) {
     QTimer::singleShot(30, &window, [&window, path] {
       // A folder where the new file is written first: the write fails.
       QDir().mkpath(path + ".new");
@@ -450,7 +450,7 @@ TEST(StartUp, LogThatCannotBeOpenedIsSaidAndTheRunGoesOnWithoutIt) {
       "Can`t write to " + QDir::current().absoluteFilePath("Syslog.txt") + ": Is a directory.";
   QStringList notices;
   bool logOpen = true;
-  RunOnce([&](ui::CSyslogDlg&, app::ProcessState& state) {
+  RunOnce([&](ui::CSyslogDlg&, ui::ProcessState& state) {
     logOpen = state.logFile.IsOpen();
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible())
@@ -464,7 +464,7 @@ TEST(StartUp, LogThatCannotBeOpenedIsSaidAndTheRunGoesOnWithoutIt) {
 }
 
 // A state whose settings the dialog accepts as they are.
-void UsableSettings(app::ProcessState& state) {
+void UsableSettings(ui::ProcessState& state) {
   state.settings.listenPort = 514;
   state.settings.bufferSizeKb = 256;
   state.settings.queueLength = 1000;
@@ -472,7 +472,7 @@ void UsableSettings(app::ProcessState& state) {
 }
 
 TEST(SettingsDialog, SaveLogGovernsTheSecondBoxAndKeepsItsMark) {
-  app::ProcessState state;
+  ui::ProcessState state;
   UsableSettings(state);
   state.intake.saveLog = 1;
   state.intake.saveOnlyUnknown = 1;
@@ -489,7 +489,7 @@ TEST(SettingsDialog, SaveLogGovernsTheSecondBoxAndKeepsItsMark) {
 }
 
 TEST(SettingsDialog, OkTakesNumbersByAtoiRulesAndPortShowsUnsigned) {
-  app::ProcessState state;
+  ui::ProcessState state;
   UsableSettings(state);
   state.settings.listenPort = -1;
   {
@@ -548,7 +548,7 @@ TEST(SettingsDialog, RefusesValuesOutsideTheirRangesAndStaysOpen) {
   };
   for (const Case& c : cases) {
     PrivateDesktop desktop;  // records the message instead of showing it
-    app::ProcessState state;
+    ui::ProcessState state;
     UsableSettings(state);
     state.intake.saveLog = 0;
     SettingsDialog dialog(state);

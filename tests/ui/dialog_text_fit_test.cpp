@@ -15,10 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/process_state.h"
-#include "app/settings_dialog.h"
 #include "platform/qt/dialog_units.h"
 #include "ui/about_dlg.h"
+#include "ui/process_state.h"
+#include "ui/settings_dialog.h"
 
 namespace {
 
@@ -71,8 +71,8 @@ int ExpectTextsFit(const QDialog& dialog, const char* name) {
 }
 
 TEST(DialogTextFit, SettingsDialogShowsEveryTextWhole) {
-  app::ProcessState state;
-  app::SettingsDialog dialog(state);
+  ui::ProcessState state;
+  ui::SettingsDialog dialog(state);
   EXPECT_EQ(ExpectTextsFit(dialog, "settings"), 9);  // 7 static texts, 2 check boxes
 }
 
@@ -83,8 +83,8 @@ TEST(DialogTextFit, AboutBoxShowsItsTextWhole) {
 
 // The texts keep the positions of the layout; only their width may grow.
 TEST(DialogTextFit, TextsKeepTheirPlaces) {
-  app::ProcessState state;
-  app::SettingsDialog dialog(state);
+  ui::ProcessState state;
+  ui::SettingsDialog dialog(state);
   struct Place {
     const char* text;
     int x, y;

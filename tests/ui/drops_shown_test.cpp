@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/process_state.h"
 #include "platform/qt/control_id.h"
 #include "tests/stats/stats_test_support.h"
 #include "tests/support/qt_test_support.h"
+#include "ui/process_state.h"
 #include "ui/syslog_dlg.h"
 
 namespace {
@@ -39,7 +39,7 @@ class DropsShownTest : public ::testing::Test {
   }
 
   testing_support::PrivateDesktop desktop_;
-  app::ProcessState state_;
+  ui::ProcessState state_;
   std::unique_ptr<CSyslogDlg> window_;
 };
 

@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/process_state.h"
-#include "app/settings_dialog.h"
 #include "diagram/dgr.h"
 #include "platform/qt/control_id.h"
 #include "tests/support/qt_test_support.h"
 #include "ui/about_dlg.h"
+#include "ui/process_state.h"
+#include "ui/settings_dialog.h"
 #include "ui/syslog_dlg.h"
 
 namespace {
@@ -44,7 +44,7 @@ class MainWindowTest : public ::testing::Test {
   void Flush() { QApplication::processEvents(); }
 
   testing_support::PrivateDesktop desktop_;
-  app::ProcessState state_;
+  ui::ProcessState state_;
   std::int64_t now_ = 1000;
   std::unique_ptr<CSyslogDlg> window_;
 };
@@ -190,9 +190,9 @@ TEST_F(MainWindowTest, AboutAndSettingsRunModallyAndCloseEndsTheWindowWithZero) 
 
   state_.settings.queueLength = 321;
   QString shownLength;
-  testing_support::WhenModalOpens<app::SettingsDialog>([&](app::SettingsDialog& dialog) {
+  testing_support::WhenModalOpens<ui::SettingsDialog>([&](ui::SettingsDialog& dialog) {
     shownLength =
-        platform::FindControlAs<QLineEdit>(&dialog, app::SettingsDialog::kQueueLength)->text();
+        platform::FindControlAs<QLineEdit>(&dialog, ui::SettingsDialog::kQueueLength)->text();
     dialog.reject();
   });
   window_->OnSysCommand(CSyslogDlg::kCmdSettings);

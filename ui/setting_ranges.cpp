@@ -1,10 +1,10 @@
-#include "app/setting_ranges.h"
+#include "ui/setting_ranges.h"
 
-namespace app {
+namespace ui {
 
 std::string SettingRange::RefusalText() const {
   return std::string(name) + " must be a number from " + std::to_string(minimum) + " to " +
          std::to_string(maximum) + ".";
 }
 
-}  // namespace app
+}  // namespace ui

@@ -14,7 +14,7 @@
 #include "platform/log_file.h"
 #include "stats/statistics.h"
 
-namespace app {
+namespace ui {
 
 // The settings that are not kept elsewhere. The logging switches live in
 // IntakeState (the receiver reads them for every datagram) and the session
@@ -42,4 +42,4 @@ struct ProcessState {
   std::int32_t windowShown = 0;  // 1 while the main window is shown from the tray icon
 };
 
-}  // namespace app
+}  // namespace ui

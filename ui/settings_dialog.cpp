@@ -1,18 +1,18 @@
-#include "app/settings_dialog.h"
+#include "ui/settings_dialog.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/process_state.h"
-#include "app/setting_ranges.h"
 #include "intake/number_text.h"
 #include "platform/qt/control_id.h"
 #include "platform/qt/dialog_units.h"
 #include "platform/qt/message_box.h"
+#include "ui/process_state.h"
+#include "ui/setting_ranges.h"
 
-namespace app {
+namespace ui {
 namespace {
 
 QString Text(const std::string& text) {
@@ -134,4 +134,4 @@ int SettingsDialog::exec() {
   return QDialog::exec();
 }
 
-}  // namespace app
+}  // namespace ui

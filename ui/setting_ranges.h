@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace app {
+namespace ui {
 
 struct SettingRange {
   const char* name;  // the setting's name in the store
@@ -31,4 +31,4 @@ inline constexpr SettingRange kBufferSizeRange{"Buffer size", 1, 2097151, 256};
 // One slot never holds an event: a queue needs two at least.
 inline constexpr SettingRange kQueueLengthRange{"Queue length", 2, 10000000, 1000};
 
-}  // namespace app
+}  // namespace ui

@@ -8,7 +8,7 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 
-namespace app {
+namespace ui {
 
 struct ProcessState;
 
@@ -52,4 +52,4 @@ class SettingsDialog final : public QDialog {
   QLineEdit* queueLength_;
 };
 
-}  // namespace app
+}  // namespace ui
