@@ -28,6 +28,10 @@ struct IntakeState {
   // Writes to the raw log that failed (a full disk, an I/O error); written
   // by the receiver only.
   std::atomic<std::uint64_t> logErrorCount{0};
+  // Datagrams refused because their sender is not in the "Firewalls"
+  // setting; they are neither logged, parsed nor counted as unknown.
+  // Written by the receiver only.
+  std::atomic<std::uint64_t> refusedCount{0};
 };
 
 // What never reached the statistics although it arrived: the events dropped

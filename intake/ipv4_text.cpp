@@ -47,4 +47,43 @@ void FormatIPv4(std::uint32_t address, char (&buffer)[kIPv4BufferSize]) {
   buffer[kIPv4TextLength] = '\0';
 }
 
+bool ParseStrictIPv4(std::string_view text, std::uint32_t& address) {
+  std::uint32_t value = 0;
+  std::size_t at = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (at == text.size() || text[at] != '.')
+        return false;
+      ++at;
+    }
+    const std::size_t start = at;
+    std::uint32_t number = 0;
+    // At most three digits, so that the number cannot overflow before the
+    // range check.
+    while (at < text.size() && at - start < 3 && text[at] >= '0' && text[at] <= '9') {
+      number = number * 10u + static_cast<std::uint32_t>(text[at] - '0');
+      ++at;
+    }
+    const std::size_t digits = at - start;
+    if (digits == 0 || number > 255 || (digits > 1 && text[start] == '0'))
+      return false;
+    value = value << 8 | number;
+  }
+  if (at != text.size())
+    return false;
+  address = value;
+  return true;
+}
+
+std::string PlainIPv4Text(std::uint32_t address) {
+  std::string text;
+  text.reserve(kIPv4TextLength);
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0)
+      text += '.';
+    text += UIntToText((address >> (24 - 8 * part)) & 0xFFu);
+  }
+  return text;
+}
+
 }  // namespace intake

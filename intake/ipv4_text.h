@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace intake {
 
@@ -22,5 +24,16 @@ std::uint32_t ParseIPv4(const char* text);
 // Writes "%3d.%3d.%3d.%3d": always 15 characters and a zero byte, so that the
 // text order of two addresses is their numeric order.
 void FormatIPv4(std::uint32_t address, char (&buffer)[kIPv4BufferSize]);
+
+// Reads text that is exactly a dotted address, as a person types it into a
+// setting: four decimal parts of 0 to 255 joined by dots, and nothing else
+// (no blanks, signs or further characters). A part with a leading zero
+// ("010") is refused, since some programs read it as octal and the address
+// would not be the one the person meant. Sets `address` and returns true,
+// or returns false and leaves `address` as it was.
+bool ParseStrictIPv4(std::string_view text, std::uint32_t& address);
+
+// The address as a person writes it: "192.0.2.7", without padding.
+std::string PlainIPv4Text(std::uint32_t address);
 
 }  // namespace intake

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "intake/conn_parser.h"
+#include "intake/ipv4_text.h"
 #include "intake/number_text.h"
 #include "platform/message_sink.h"
 #include "platform/thread_priority.h"
@@ -30,14 +31,16 @@ Receiver::~Receiver() {
   Stop();
 }
 
-void Receiver::Start(std::int32_t listenPort, std::int32_t bufferSizeKb) {
+void Receiver::Start(std::int32_t listenPort, std::int32_t bufferSizeKb,
+                     std::uint32_t listenAddress) {
   Stop();
   // Cleared here, before the thread exists, so that a Stop() that comes
   // before the thread has even opened its socket still finds it set.
   socket_.ResetWake();
   SetPhase(Phase::kStarting);
-  thread_ =
-      std::thread([this, listenPort, bufferSizeKb] { ReceiverThread(listenPort, bufferSizeKb); });
+  thread_ = std::thread([this, listenPort, bufferSizeKb, listenAddress] {
+    ReceiverThread(listenPort, bufferSizeKb, listenAddress);
+  });
 }
 
 void Receiver::Stop() {
@@ -54,6 +57,10 @@ void Receiver::SetPhase(Phase phase, std::uint16_t port) {
     std::lock_guard lock(phaseMutex_);
     phase_ = phase;
     boundPort_ = port;
+    if (phase == Phase::kStarting)
+      listened_ = false;
+    if (phase == Phase::kListening)
+      listened_ = true;
   }
   phaseChanged_.notify_all();
 }
@@ -70,13 +77,38 @@ bool Receiver::HasEnded() const {
   return phase_ == Phase::kEnded || phase_ == Phase::kIdle;
 }
 
-void Receiver::ReceiverThread(std::int32_t listenPort, std::int32_t bufferSizeKb) {
+bool Receiver::Listened() const {
+  std::lock_guard lock(phaseMutex_);
+  return listened_;
+}
+
+void Receiver::SetSenderFilter(SenderFilter filter) {
+  std::lock_guard lock(filterMutex_);
+  // The filter the receiver swapped out last is freed here, on this thread.
+  pendingFilter_ = std::move(filter);
+  filterFlags_.store(filterFlags_.load(std::memory_order_relaxed) | kFilterChanged,
+                     std::memory_order_release);
+}
+
+void Receiver::TakeSenderFilter() {
+  std::lock_guard lock(filterMutex_);
+  std::swap(activeFilter_, pendingFilter_);
+  filterFlags_.store(activeFilter_.AllowsAll() ? 0 : kFilterRefuses, std::memory_order_relaxed);
+  // A sender the old filter allowed may be one the new one refuses. The
+  // last refused sender stays: it has been noted, whatever filter comes.
+  lastAllowedSender_ = kNoSender;
+}
+
+void Receiver::ReceiverThread(std::int32_t listenPort, std::int32_t bufferSizeKb,
+                              std::uint32_t listenAddress) {
   platform::RaiseCurrentThreadPriority();
 
   // A port beyond 16 bits would otherwise be cut silently to another port.
   const bool portInRange = listenPort >= 0 && listenPort <= 0xFFFF;
-  if (!portInRange || !socket_.Open(static_cast<std::uint16_t>(listenPort))) {
-    platform::Messages().ShowMessage("Can`t open UDP socket " +
+  if (!portInRange || !socket_.Open(static_cast<std::uint16_t>(listenPort), listenAddress)) {
+    // Without an address the text is the one the program has always shown.
+    const std::string where = listenAddress == 0 ? "" : PlainIPv4Text(listenAddress) + ":";
+    platform::Messages().ShowMessage("Can`t open UDP socket " + where +
                                      UIntToText(static_cast<std::uint32_t>(listenPort)) + ".");
     // The close request goes out only after the person has seen why.
     platform::Messages().RequestClose();
@@ -129,6 +161,12 @@ void Receiver::HandleDatagram(char* buffer, std::int32_t length, std::uint32_t s
 }
 
 void Receiver::HandleBatch(platform::Datagram* batch, int count) {
+  // With every sender allowed and no change pending this is the only cost
+  // of the filter: one load and a branch per batch that always goes the
+  // same way.
+  if (filterFlags_.load(std::memory_order_acquire) != 0) [[unlikely]]
+    count = RefuseSenders(batch, count);
+
   // All-messages mode: per datagram a line break first, then every received
   // byte, also those after a zero byte. A failed write is not worth losing
   // the events.
@@ -174,6 +212,39 @@ void Receiver::HandleBatch(platform::Datagram* batch, int count) {
     state_.unknownCount.fetch_add(batchUnknownCount_, std::memory_order_relaxed);
     batchUnknownCount_ = 0;
   }
+}
+
+int Receiver::RefuseSenders(platform::Datagram* batch, int count) {
+  if ((filterFlags_.load(std::memory_order_relaxed) & kFilterChanged) != 0)
+    TakeSenderFilter();
+  if (activeFilter_.AllowsAll())
+    return count;
+  int kept = 0;
+  std::uint64_t refused = 0;
+  // The clock is read at most once per batch, and only for a refused
+  // sender other than the one refused before it: it matters only for the
+  // first sender that is not named.
+  std::optional<std::chrono::steady_clock::time_point> now;
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t sender = batch[i].senderAddress;
+    if (sender == lastAllowedSender_ || activeFilter_.Allows(sender)) {
+      lastAllowedSender_ = sender;
+      batch[kept++] = batch[i];
+      continue;
+    }
+    ++refused;
+    if (sender == lastRefusedSender_)
+      continue;
+    lastRefusedSender_ = sender;
+    if (!now)
+      now = std::chrono::steady_clock::now();
+    // Never blocks: the intake goes on while the person reads.
+    if (refusedSenders_.Note(sender, *now))
+      platform::Messages().ShowNotice(RefusedSenders::RefusedSenderText(sender));
+  }
+  if (refused != 0)
+    state_.refusedCount.fetch_add(refused, std::memory_order_relaxed);
+  return kept;
 }
 
 void Receiver::RecordUnrecognised(const char* text) {

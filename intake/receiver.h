@@ -1,20 +1,25 @@
 // The receiver thread: reads the firewall's datagrams from one UDP port,
-// optionally appends them to the raw log, and parses each straight into the
+// refuses those from senders the "Firewalls" setting leaves out, optionally
+// appends the others to the raw log, and parses each straight into the
 // current slot of the event queue.
 #pragma once
 
 #include <sys/uio.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "intake/drain_request.h"
 #include "intake/event_queue.h"
 #include "intake/intake_state.h"
+#include "intake/refused_senders.h"
+#include "intake/sender_filter.h"
 #include "platform/log_file.h"
 #include "platform/udp_socket.h"
 
@@ -40,11 +45,13 @@ class Receiver {
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
 
-  // Starts the thread. It binds `listenPort` on all local addresses, sets the
-  // receive buffer to `bufferSizeKb` KiB and receives until it is stopped or
-  // a receive fails. When the socket cannot be set up it shows why and asks
-  // the main window to close.
-  void Start(std::int32_t listenPort, std::int32_t bufferSizeKb);
+  // Starts the thread. It binds `listenPort` on the local address
+  // `listenAddress` (host order; 0, the default, binds every local
+  // address), sets the receive buffer to `bufferSizeKb` KiB and receives
+  // until it is stopped or a receive fails. When the socket cannot be set
+  // up it shows why ("Can`t open UDP socket 514." or, with an address,
+  // "... 10.0.0.5:514.") and asks the main window to close.
+  void Start(std::int32_t listenPort, std::int32_t bufferSizeKb, std::uint32_t listenAddress = 0);
 
   // Stops the thread and waits for it, also while it is blocked in a
   // receive. Afterwards it touches neither the queue nor the log file.
@@ -58,12 +65,31 @@ class Receiver {
   // Whether the thread has left its receive loop (or never got into it).
   bool HasEnded() const;
 
+  // Whether the thread of the current or last Start() reached its receive
+  // loop, that is, bound its socket; false before any Start().
+  bool Listened() const;
+
+  // The senders whose datagrams are taken from now on; the others are
+  // refused: neither logged nor parsed, counted in IntakeState::refusedCount
+  // and said in notices (see RefusedSenders). It takes effect from the next
+  // batch received; it holds across Stop() and Start(). Any thread, at any
+  // time. The default allows every sender.
+  void SetSenderFilter(SenderFilter filter);
+
+  // The notice about refused senders beyond the named ones, once, when it
+  // is due (RefusedSenders::TakeMoreSendersNotice). The user-interface
+  // thread calls it every cycle with the cycle's time and shows what it
+  // returns; only that one thread may call it.
+  std::optional<std::string> TakeMoreSendersNotice(std::chrono::steady_clock::time_point now) {
+    return refusedSenders_.TakeMoreSendersNotice(now);
+  }
+
   // The receiver thread itself, for signalling it in tests.
   std::thread::native_handle_type NativeHandle() { return thread_.native_handle(); }
 
   // One datagram of `length` bytes in `buffer`, which has room for one more
-  // byte: logs it, stamps the current slot and parses it. Receiver thread
-  // (or a test standing in for it) only.
+  // byte: refuses it (see SetSenderFilter), or logs it, stamps the current
+  // slot and parses it. Receiver thread (or a test standing in for it) only.
   void HandleDatagram(char* buffer, std::int32_t length, std::uint32_t senderAddress);
 
   // A received batch, handled as HandleDatagram() handles each of its
@@ -71,7 +97,9 @@ class Receiver {
   // in one go: in the all-messages mode before any of its events is
   // published, in the unrecognised-only mode once the batch is parsed (and
   // before its unrecognised datagrams are counted). Nothing is kept for a
-  // later batch. Receiver thread (or a test standing in for it) only.
+  // later batch. The datagrams from refused senders are taken out of
+  // `batch` first, the others moved up in their order. Receiver thread (or
+  // a test standing in for it) only.
   void HandleBatch(platform::Datagram* batch, int count);
 
   // The notice shown when writing to the log at `path` fails with the
@@ -87,8 +115,14 @@ class Receiver {
  private:
   enum class Phase { kIdle, kStarting, kListening, kEnded };
 
-  void ReceiverThread(std::int32_t listenPort, std::int32_t bufferSizeKb);
+  void ReceiverThread(std::int32_t listenPort, std::int32_t bufferSizeKb,
+                      std::uint32_t listenAddress);
   void SetPhase(Phase phase, std::uint16_t port = 0);
+  // Takes the sender filter set last, when it changed, and refuses the
+  // batch's datagrams it does not allow. Returns how many are left, moved
+  // up to the front of `batch`.
+  int RefuseSenders(platform::Datagram* batch, int count);
+  void TakeSenderFilter();
   void Publish();
   // A datagram that is no complete connection event: its record added to
   // the batch's log in the unrecognised-only mode when that is on, and
@@ -118,10 +152,35 @@ class Receiver {
   platform::UdpSocket socket_{kDatagramLimit};
   std::thread thread_;
 
+  // The sender filter. SetSenderFilter() puts the new one in
+  // pendingFilter_ and sets kFilterChanged, both under filterMutex_; the
+  // receiver thread, seeing the flag, swaps it into activeFilter_ under the
+  // lock and sets the flags to say whether it refuses anyone. Every store
+  // to filterFlags_ happens under the lock, so a change set while the
+  // receiver takes the one before is never lost. With no filter the flags
+  // stay 0, and a batch costs one load and one branch that always goes
+  // the same way. The swap leaves the old filter in pendingFilter_, where
+  // the next SetSenderFilter() frees it, so the receiver thread never
+  // frees memory for it.
+  static constexpr std::uint32_t kFilterChanged = 1;
+  static constexpr std::uint32_t kFilterRefuses = 2;
+  std::atomic<std::uint32_t> filterFlags_{0};
+  std::mutex filterMutex_;
+  SenderFilter pendingFilter_;
+  // Receiver thread only: the filter in force, the last sender it allowed
+  // and the last it refused (kNoSender: none), which spare a flood from
+  // one sender the search and the lookup, and the refused senders so far.
+  static constexpr std::uint64_t kNoSender = std::uint64_t{1} << 32;
+  SenderFilter activeFilter_;
+  std::uint64_t lastAllowedSender_ = kNoSender;
+  std::uint64_t lastRefusedSender_ = kNoSender;
+  RefusedSenders refusedSenders_;
+
   mutable std::mutex phaseMutex_;
   std::condition_variable phaseChanged_;
   Phase phase_ = Phase::kIdle;
   std::uint16_t boundPort_ = 0;
+  bool listened_ = false;  // the thread of the current or last Start() bound its socket
 };
 
 }  // namespace intake

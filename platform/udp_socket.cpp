@@ -33,7 +33,7 @@ void UdpSocket::Close() {
   socket_ = -1;
 }
 
-bool UdpSocket::Open(std::uint16_t port) {
+bool UdpSocket::Open(std::uint16_t port, std::uint32_t address) {
   Close();
   if (buffers_ == nullptr || wakeEvent_ < 0)
     return false;
@@ -42,11 +42,12 @@ bool UdpSocket::Open(std::uint16_t port) {
     Close();
     return false;
   }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(port);
-  if (::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  // INADDR_ANY is 0, so the default address binds every local one.
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(address);
+  local.sin_port = htons(port);
+  if (::bind(socket_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
     Close();
     return false;
   }

@@ -1,5 +1,6 @@
-// One IPv4 UDP socket bound to a port on every local address, read in
-// batches, with a wake-up that another thread can use to interrupt a wait.
+// One IPv4 UDP socket bound to a port on every local address or on one,
+// read in batches, with a wake-up that another thread can use to interrupt
+// a wait.
 #pragma once
 
 #include <atomic>
@@ -27,10 +28,12 @@ class UdpSocket {
   UdpSocket(const UdpSocket&) = delete;
   UdpSocket& operator=(const UdpSocket&) = delete;
 
-  // Creates the socket and binds it to `port` on all local addresses, and
-  // sets up the reading of the system's drop counter. Returns false when
-  // that fails (the port is in use, for example).
-  bool Open(std::uint16_t port);
+  // Creates the socket and binds it to `port` on the local address
+  // `address` (host order, first dotted number in the top byte; 0, the
+  // default, binds every local address), and sets up the reading of the
+  // system's drop counter. Returns false when that fails (the port is in
+  // use, or the address is not one of this machine's, for example).
+  bool Open(std::uint16_t port, std::uint32_t address = 0);
 
   // Sets SO_RCVBUF. Returns 0 on success, else the error number. Linux
   // caps the size at net.core.rmem_max without a word; where the socket

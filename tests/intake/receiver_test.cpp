@@ -385,6 +385,7 @@ TEST_F(ReceiverTest, PortInUseShowsTheMessageAndAsksToClose) {
 
   receiver_.Start(port, 256);
   EXPECT_EQ(receiver_.WaitUntilListening(5s), 0);
+  EXPECT_FALSE(receiver_.Listened());
   ::close(holder);
   ASSERT_EQ(sink_.Messages().size(), 1u);
   EXPECT_EQ(sink_.Messages()[0], "Can`t open UDP socket " + std::to_string(port) + ".");

@@ -2,7 +2,10 @@
 // buffer are counted by the time the reader has caught up with the socket
 // (or is told to stop), so that received plus dropped is everything that
 // was sent.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 
 #include "platform/thread_priority.h"
 #include "platform/udp_socket.h"
+#include "tests/intake/test_addresses.h"
 #include "tests/support/loopback_sender.h"
 #include "tests/support/without_capability.h"
 
@@ -132,6 +136,70 @@ TEST(UdpSocket, ReadAfterAShortBatchTakesWhatCameAndAWakeUpEndsItsWait) {
   });
   EXPECT_EQ(socket.Receive(batch, count), platform::UdpSocket::Wait::kWoken);
   waker.join();
+}
+
+// Sends one datagram to `address` (host order) and `port`; whether it went out.
+bool SendTo(std::uint32_t address, std::uint16_t port, const std::string& bytes) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(address);
+  const bool sent =
+      ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+               sizeof to) == static_cast<ssize_t>(bytes.size());
+  ::close(fd);
+  return sent;
+}
+
+// Bound to every local address the socket takes datagrams to any of them;
+// bound to 127.0.0.1 it takes none sent to 127.0.0.2, which is this
+// machine's as well (all of 127.0.0.0/8 is loopback).
+TEST(UdpSocket, TakesDatagramsToTheAddressItIsBoundToOnly) {
+  using testing_support::Ip;
+  struct Case {
+    const char* name;
+    std::uint32_t bound;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"every address", 0, "to .2|to .1|"},
+      {"127.0.0.1", Ip(127, 0, 0, 1), "to .1|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::UdpSocket socket(2000);
+    ASSERT_TRUE(socket.Open(0, c.bound));
+    const std::uint16_t port = socket.LocalPort();
+    ASSERT_NE(port, 0);
+    // The datagram to .1 goes last: once it is in, the other one is in too
+    // or will never come.
+    ASSERT_TRUE(SendTo(Ip(127, 0, 0, 2), port, "to .2"));
+    ASSERT_TRUE(SendTo(Ip(127, 0, 0, 1), port, "to .1"));
+    std::string texts;
+    platform::Datagram batch[platform::UdpSocket::kBatchSize];
+    int count = 0;
+    while (texts.find("to .1") == std::string::npos) {
+      ASSERT_EQ(socket.Receive(batch, count), platform::UdpSocket::Wait::kDatagrams);
+      for (int i = 0; i < count; ++i) {
+        texts.append(batch[i].bytes, static_cast<std::size_t>(batch[i].length)).append("|");
+        EXPECT_EQ(batch[i].senderAddress >> 24, 127u);
+      }
+    }
+    EXPECT_EQ(texts, c.expected);
+  }
+}
+
+TEST(UdpSocket, AddressNotOnThisMachineCannotBeOpened) {
+  const std::uint32_t elsewhere = testing_support::AddressNotOnThisMachine();
+  if (elsewhere == 0)
+    GTEST_SKIP() << "this machine has every documentation address";
+  platform::UdpSocket socket(2000);
+  EXPECT_FALSE(socket.Open(0, elsewhere));
+  EXPECT_EQ(socket.LocalPort(), 0);
+  // The same object opens afterwards where it can.
+  ASSERT_TRUE(socket.Open(0));
+  EXPECT_NE(socket.LocalPort(), 0);
 }
 
 // The receiver's raise is relative to the nice value the thread starts
