@@ -32,7 +32,7 @@ std::int64_t RingSum(const stats::ClientRecord& record, std::int32_t direction,
   // A scale outside the four rings (no scale selected) holds no traffic.
   if (scaleIndex < 0 || scaleIndex >= stats::kScaleCount)
     return 0;
-  return static_cast<std::int64_t>(record.history.RingSum(direction, scaleIndex));
+  return static_cast<std::int64_t>(record.History().RingSum(direction, scaleIndex));
 }
 
 std::int64_t BuildClientRows(const stats::ClientRecords& records, const ViewState& view,
@@ -74,7 +74,7 @@ std::int64_t BuildClientRows(const stats::ClientRecords& records, const ViewStat
       rowOf.emplace(record.clientAddress, rows.GetCount() - 1);
     }
     row->maxOpenSessions += record.maxOpenSessions;
-    row->openSessionCount += record.openSessions.GetCount();
+    row->openSessionCount += record.OpenSessions().GetCount();
     row->sentSum += sent;
     row->receivedSum += received;
     row->totalBits += record.totalBits;

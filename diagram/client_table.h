@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "diagram/client_row.h"
-#include "stats/client_record.h"
+#include "stats/client_records.h"
 #include "stats/varbuf.h"
 
 namespace diagram {

@@ -6,7 +6,7 @@
 #include "diagram/axis_steps.h"
 #include "diagram/view_state.h"
 #include "stats/bucket_totals.h"
-#include "stats/client_record.h"
+#include "stats/client_records.h"
 
 namespace diagram {
 
@@ -95,7 +95,7 @@ void SumColumnsFrom(const stats::ClientRecords& records, const stats::BucketTota
     for (std::int32_t i = 0; i < records.GetCount(); ++i) {
       const stats::ClientRecord* record = records.GetAt(i);
       if (view.InView(*record))
-        addFrom(record->history);
+        addFrom(record->History());
     }
   }
   // Column j shows the bucket j places before the newest one; columns

@@ -52,7 +52,7 @@ void Dgr::PaintGraph(platform::Raster& raster) {
   std::int32_t newestBucket = clock.bucketCursor[clock.scaleIndex] - bucketOffset;
   if (newestBucket < 0)
     newestBucket += stats::kBucketsPerRing;
-  SumColumns(statistics_.clientRecords, statistics_.bucketTotals, view_, clock.scaleIndex,
+  SumColumns(statistics_.clientRecords, statistics_.histories.Totals(), view_, clock.scaleIndex,
              newestBucket, columnCount, totals);
 
   // The age of the oldest column after start-up (negative when there is

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "stats/client_record.h"
+#include "stats/client_records.h"
 #include "stats/traffic_history.h"
 
 namespace stats {
@@ -15,7 +15,8 @@ namespace stats {
 // and deletes a record without open sessions whose one-second and
 // 1000-second rings are all zero. The record that moves into a deleted
 // record's index is examined by the next pass only. `onDeleted`, when not
-// empty, sees each record right before it is deleted.
+// empty, sees each record right before it is deleted. The pass reads the
+// records' digests and looks only at the records they point to.
 void AgeRecords(ClientRecords& records, std::int64_t currentTime, std::int32_t sessionLifetimeHours,
                 const std::function<void(const ClientRecord&)>& onDeleted = {});
 

@@ -6,7 +6,6 @@
 
 #include "stats/ageing.h"
 #include "stats/core_offer.h"
-#include "stats/history_shift.h"
 #include "stats/status_line.h"
 
 namespace stats {
@@ -43,27 +42,41 @@ void RankClose(ClientRecord& record, const intake::OpenSession& close, std::int6
   }
 }
 
+// A record is created for the event's key; at the client budget, the least
+// valuable records make room first.
+ClientRecord* CreateRecord(Statistics& statistics, const intake::ConnEvent& event,
+                           const CycleHooks& hooks) {
+  ClientRecords& records = statistics.clientRecords;
+  if (statistics.budget.MakeRoom(records, hooks.onClientDeleted) && hooks.onBudgetReached)
+    hooks.onBudgetReached(statistics.budget.LimitReachedText());
+  ClientRecord* record =
+      records.CreateClient(event.sourceAddress, event.firewallAddress, event.interfaceName);
+  // Out of memory: the list has said so, and the event is dropped.
+  if (record == nullptr)
+    return nullptr;
+  if (hooks.onClientCreated)
+    hooks.onClientCreated();
+  // The hook may look at the records but must not change them, so the
+  // new record is still the last one.
+  return records.GetAt(records.GetCount() - 1);
+}
+
 void ProcessEvent(Statistics& statistics, const intake::ConnEvent& event, std::int64_t currentTime,
                   const CycleHooks& hooks) {
   ClientRecords& records = statistics.clientRecords;
   ClientRecord* record = records.GetAt(
       records.FindClient(event.sourceAddress, event.firewallAddress, event.interfaceName));
   if (record == nullptr) {
-    record = records.CreateClient(event.sourceAddress, event.firewallAddress, event.interfaceName);
-    // Out of memory: the list has said so, and the event is dropped.
+    record = CreateRecord(statistics, event, hooks);
     if (record == nullptr)
       return;
-    if (hooks.onClientCreated)
-      hooks.onClientCreated();
-    // The hook may look at the records but must not change them, so the
-    // new record is still the last one.
-    record = records.GetAt(records.GetCount() - 1);
   }
+  record->lastSeen = currentTime;
 
   if (event.session.isClose == 0) {
     Increment(statistics.sessionCount);
     // A session that finds no memory is dropped; the list has said so.
-    record->AddOpenSession(event.session);
+    records.AddOpenSession(*record, event.session);
     return;
   }
 
@@ -79,11 +92,11 @@ void ProcessEvent(Statistics& statistics, const intake::ConnEvent& event, std::i
   // session stays open.
   if (!record->ReserveTopLists(event.session))
     return;
-  if (!SpreadSession(record->history, statistics.clock, currentTime, event.origSent, event.termSent,
-                     record->openSessions.GetAt(match)->openTime,
-                     statistics.bucketTotals.ListenerFor(*record)))
+  if (!statistics.histories.SpreadClose(*record, statistics.clock, currentTime, event.origSent,
+                                        event.termSent,
+                                        record->OpenSessions().GetAt(match)->openTime))
     return;
-  record->RemoveSession(match);
+  records.RemoveSession(*record, match);
   const std::int64_t bits = WrappingSum(event.origSent, event.termSent);
   RankClose(*record, event.session, bits, hooks.draw);
   record->totalBits = WrappingSum(record->totalBits, bits);
@@ -104,13 +117,13 @@ void PrefetchRecord(const ClientRecord& record) {
 // lists, whose addresses the record (loaded by now) holds.
 void PrefetchNewestSessions(const ClientRecord& record, bool isClose, const BucketClock& clock) {
   if (isClose) {
-    record.history.Prefetch(clock);
+    record.History().Prefetch(clock);
     record.topDestinationPorts.Prefetch();
     record.topSourcePorts.Prefetch();
     record.topDestinationAddresses.Prefetch();
   }
   if (const intake::OpenSession* newest =
-          record.openSessions.GetAt(record.openSessions.GetCount() - 1)) {
+          record.OpenSessions().GetAt(record.OpenSessions().GetCount() - 1)) {
     __builtin_prefetch(newest);
     __builtin_prefetch(newest + 1);
   }
@@ -225,37 +238,26 @@ std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queu
   // The receiver stamps every event it takes from now on with this time.
   state.currentTime.store(presentTime, std::memory_order_release);
 
-  // One walk over the records both clears their next buckets and counts
-  // their open sessions, so that each large record is visited once.
-  ClientRecords& records = statistics.clientRecords;
   // After a restore, the buckets passed since the restored history was
   // last cleared; the sums per bucket are then built afresh.
-  std::optional<std::int64_t> clearedThrough;
-  clearedThrough.swap(statistics.clearedThrough);
-  std::uint32_t openSessionTotal = 0;
-  CoreOffer coreOffer;
-  for (std::int32_t i = 0; i < records.GetCount(); ++i) {
-    ClientRecord* record = records.GetAt(i);
-    if (clearedThrough)
-      ClearPassedBuckets(record->history, statistics.ClockStart(), *clearedThrough, presentTime);
-    ClearNextBuckets(record->history, statistics.clock);
-    openSessionTotal += static_cast<std::uint32_t>(record->openSessions.GetCount());
-    coreOffer.Step();
+  if (statistics.clearedThrough) {
+    statistics.histories.ClearPassed(statistics.ClockStart(), *statistics.clearedThrough,
+                                     presentTime);
+    statistics.clearedThrough.reset();
   }
-  // The sums per bucket follow the clearing; the first cycle builds them
-  // from whatever the records hold.
-  if (statistics.bucketTotals.IsLive() && !clearedThrough) {
-    statistics.bucketTotals.ClearNext(statistics.clock);
-  } else {
-    statistics.bucketTotals.Rebuild(records);
-  }
+  statistics.histories.ClearNext(statistics.clock);
+  // The first cycle (or the first after a restore) builds the sums from
+  // whatever the records hold.
+  if (!statistics.histories.Totals().IsLive())
+    statistics.histories.Rebuild();
+  ClientRecords& records = statistics.clientRecords;
 
   // The line shows the figures from before this cycle's draining.
   StatusFigures figures;
   figures.elapsedSeconds = static_cast<std::int64_t>(
       static_cast<std::uint64_t>(presentTime) - static_cast<std::uint64_t>(statistics.startTime));
   figures.sessionCount = statistics.sessionCount;
-  figures.openSessionTotal = static_cast<std::int32_t>(openSessionTotal);
+  figures.openSessionTotal = records.OpenSessionTotal();
   figures.lostCount = statistics.lostCount;
   figures.unknownCount = state.unknownCount.load(std::memory_order_relaxed);
   figures.queueFill = queue.QueueFill();
@@ -263,6 +265,8 @@ std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queu
   figures.queueCapacity = queue.Capacity();
   figures.droppedCount = intake::DroppedCount(queue, state);
   figures.logErrorCount = state.logErrorCount.load(std::memory_order_relaxed);
+  figures.evictedCount = statistics.budget.EvictedCount();
+  figures.refusedCount = state.refusedCount.load(std::memory_order_relaxed);
   std::string statusLine = FormatStatusLine(figures);
   if (hooks.onStatusLine)
     hooks.onStatusLine(statusLine);
@@ -274,15 +278,11 @@ std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queu
   // start the ageing.
   const auto runSeconds = static_cast<std::int32_t>(static_cast<std::uint32_t>(
       static_cast<std::uint64_t>(presentTime) - static_cast<std::uint64_t>(statistics.startTime)));
-  if (runSeconds > kAgeingStartSeconds) {
-    BucketTotals& totals = statistics.bucketTotals;
-    AgeRecords(records, presentTime, statistics.sessionLifetimeHours,
-               [&totals, &hooks](const ClientRecord& record) {
-                 totals.Remove(record);
-                 if (hooks.onClientDeleted)
-                   hooks.onClientDeleted(record);
-               });
-  }
+  // A limit lowered since: the records above it go, a slice per cycle.
+  if (statistics.budget.Trim(records, hooks.onClientDeleted) && hooks.onBudgetReached)
+    hooks.onBudgetReached(statistics.budget.LimitReachedText());
+  if (runSeconds > kAgeingStartSeconds)
+    AgeRecords(records, presentTime, statistics.sessionLifetimeHours, hooks.onClientDeleted);
   return statusLine;
 }
 

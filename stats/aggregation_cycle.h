@@ -25,9 +25,13 @@ struct CycleHooks {
   // Called once after a drain that created at least one record, before the
   // ageing. May be empty.
   std::function<void()> onClientsCreated;
-  // Called by the ageing for each record it is about to delete, so that
-  // whoever lists records by key can let it go. May be empty.
+  // Called for each record about to be deleted, by the ageing or to make
+  // room within the client budget, so that whoever lists records by key can
+  // let it go. May be empty.
   std::function<void(const ClientRecord&)> onClientDeleted;
+  // Called once when the client budget is first reached in this run, with
+  // the notice that says so. May be empty.
+  std::function<void(const std::string&)> onBudgetReached;
   // Receives the status line as soon as it is composed, before the drain.
   // May be empty.
   std::function<void(const std::string&)> onStatusLine;

@@ -5,7 +5,7 @@
 #include <new>
 #include <string_view>
 
-#include "stats/client_record.h"
+#include "stats/client_records.h"
 
 namespace stats {
 namespace {
@@ -112,26 +112,23 @@ void BucketGroup::CounterChanged(std::int32_t direction, std::int32_t scale, std
 }
 
 void BucketGroup::AddHistory(const TrafficHistory& history, int sign) {
-  std::uint64_t counters[kBucketsPerRing];
+  HistoryRing::Entry used[kBucketsPerRing];
   for (std::int32_t scale = 0; scale < kScaleCount; ++scale) {
-    if (!history.HasTraffic(scale))
-      continue;
-    for (std::int32_t direction = 0; direction < kDirectionCount; ++direction) {
-      std::memset(counters, 0, sizeof counters);
-      history.AddBuckets(direction, scale, 0, kBucketsPerRing, counters);
-      std::uint64_t* sums = sums_[direction][scale];
+    const std::int32_t count = history.NonZeroBuckets(scale, used);
+    std::uint64_t* sent = sums_[kSent][scale];
+    std::uint64_t* received = sums_[kReceived][scale];
+    // Modulo 2^64: taking a counter away undoes adding it exactly.
+    for (std::int32_t i = 0; i < count; ++i) {
+      const HistoryRing::Entry& entry = used[i];
       if (sign >= 0) {
-        for (std::int32_t b = 0; b < kBucketsPerRing; ++b) sums[b] += counters[b];
+        sent[entry.bucket] += entry.sent;
+        received[entry.bucket] += entry.received;
       } else {
-        for (std::int32_t b = 0; b < kBucketsPerRing; ++b) sums[b] -= counters[b];
+        sent[entry.bucket] -= entry.sent;
+        received[entry.bucket] -= entry.received;
       }
     }
   }
-}
-
-void BucketGroup::ClearBucket(std::int32_t scale, std::int32_t bucket) {
-  sums_[kSent][scale][bucket] = 0;
-  sums_[kReceived][scale][bucket] = 0;
 }
 
 void BucketGroup::ClearAll() {
@@ -192,12 +189,12 @@ bool BucketTotals::Rebuild(const ClientRecords& records) {
   for (const std::unique_ptr<BucketGroup>& group : groups_) group->ClearAll();
   for (std::int32_t i = 0; i < records.GetCount(); ++i) {
     const ClientRecord& record = *records.GetAt(i);
-    if (record.history.IsEmpty())
+    if (record.History().IsEmpty())
       continue;
     BucketGroup* group = Find(record, true);
     if (group == nullptr)
       return false;
-    group->AddHistory(record.history, +1);
+    group->AddHistory(record.History(), +1);
   }
   live_ = true;
   return true;
@@ -212,36 +209,25 @@ HistoryListener* BucketTotals::ListenerFor(const ClientRecord& record) {
   return group;
 }
 
-void BucketTotals::ClearNext(const BucketClock& clock) {
-  for (std::int32_t scale = 0; scale < kScaleCount; ++scale) {
-    const std::int32_t cursor = clock.bucketCursor[scale];
-    const std::int32_t next = cursor + 1 == kBucketsPerRing ? 0 : cursor + 1;
-    for (const std::unique_ptr<BucketGroup>& group : groups_) group->ClearBucket(scale, next);
-  }
-}
-
 void BucketTotals::Remove(const ClientRecord& record) {
-  if (!live_ || record.history.IsEmpty())
+  if (!live_ || record.History().IsEmpty())
     return;
   // A record with traffic was counted into its group, which exists.
   if (BucketGroup* group = Find(record, false))
-    group->AddHistory(record.history, -1);
+    group->AddHistory(record.History(), -1);
 }
 
-bool BucketTotals::SetBucket(ClientRecord& record, std::int32_t direction, std::int32_t scale,
-                             std::int32_t bucket, std::uint32_t value) {
-  const std::uint32_t before = record.history.Bucket(direction, scale, bucket);
-  if (!record.history.SetBucket(direction, scale, bucket, value))
-    return false;
-  if (!live_)
-    return true;
+void BucketTotals::CounterChanged(const ClientRecord& record, std::int32_t direction,
+                                  std::int32_t scale, std::int32_t bucket, std::uint32_t before,
+                                  std::uint32_t after) {
+  if (!live_ || before == after)
+    return;
   BucketGroup* group = Find(record, true);
   if (group == nullptr) {
     live_ = false;
-    return true;
+    return;
   }
-  group->CounterChanged(direction, scale, bucket, before, value);
-  return true;
+  group->CounterChanged(direction, scale, bucket, before, after);
 }
 
 }  // namespace stats

@@ -6,9 +6,11 @@
 //
 // The sums are exact, wraps of the 32-bit counters included, as long as
 // every change to the histories reaches them: spreads through the listener
-// of the record's group, clearing through ClearNext, deletions through
-// Remove, and anything else through Rebuild. Until the first Rebuild they
-// are not live and say so; readers then sum the records themselves.
+// of the record's group, every other change of a counter through
+// CounterChanged, deletions through Remove, and anything else through
+// Rebuild. The HistoryKeeper, the only writer of the records' histories,
+// sees to that. Until the first Rebuild the sums are not live and say so;
+// readers then sum the records themselves.
 #pragma once
 
 #include <cstdint>
@@ -49,10 +51,9 @@ class BucketGroup final : public HistoryListener {
   // One counter of a record of the group went from `before` to `after`.
   void CounterChanged(std::int32_t direction, std::int32_t scale, std::int32_t bucket,
                       std::uint32_t before, std::uint32_t after);
-  // Adds (sign +1) or takes away (sign -1) every counter of `history`.
+  // Adds (sign +1) or takes away (sign -1) every counter of `history`, in
+  // steps of what its rings hold rather than of whole rings.
   void AddHistory(const TrafficHistory& history, int sign);
-  // Sets both directions' sums of one bucket to zero.
-  void ClearBucket(std::int32_t scale, std::int32_t bucket);
   // Sets every sum to zero.
   void ClearAll();
 
@@ -83,15 +84,15 @@ class BucketTotals {
   // then stop being live until the next Rebuild).
   HistoryListener* ListenerFor(const ClientRecord& record);
 
-  // Follows a ClearNextBuckets of every record with `clock`.
-  void ClearNext(const BucketClock& clock);
+  // Stops following the records until the next Rebuild.
+  void Invalidate() { live_ = false; }
 
   // Takes a record that is about to be deleted out of the sums.
   void Remove(const ClientRecord& record);
 
-  // SetBucket on the history of `record`, followed by the sums.
-  bool SetBucket(ClientRecord& record, std::int32_t direction, std::int32_t scale,
-                 std::int32_t bucket, std::uint32_t value);
+  // One counter of the history of `record` went from `before` to `after`.
+  void CounterChanged(const ClientRecord& record, std::int32_t direction, std::int32_t scale,
+                      std::int32_t bucket, std::uint32_t before, std::uint32_t after);
 
   std::int32_t GroupCount() const { return static_cast<std::int32_t>(groups_.size()); }
   const BucketGroup& Group(std::int32_t index) const {

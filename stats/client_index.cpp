@@ -128,6 +128,14 @@ void ClientIndex::Erase(const ClientKey& key) {
   --used_;
 }
 
+void ClientIndex::SetIndex(const ClientKey& key, std::int32_t index) {
+  Slot* slot = table_.Lookup(key);
+  if (slot == nullptr)
+    slot = old_.Lookup(key);
+  if (slot != nullptr)
+    slot->ref = index + 1;
+}
+
 void ClientIndex::CloseGap(std::int32_t index) {
   // Refs are indices plus one: a ref above index + 1 is an index above
   // `index`.

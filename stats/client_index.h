@@ -45,6 +45,11 @@ class ClientIndex {
   void Insert(const ClientKey& key, std::int32_t index);
   // Removes `key` if present.
   void Erase(const ClientKey& key);
+  // Stores `index` for `key`, which is in the table, in place of the index
+  // it had (its record moved).
+  void SetIndex(const ClientKey& key, std::int32_t index);
+  // Slots of the tables together: what a walk over every entry reads.
+  std::size_t TableSize() const { return table_.size + old_.size; }
   // Lowers by one every stored index above `index`, after the record at
   // `index` was removed and those behind it moved down.
   void CloseGap(std::int32_t index);

@@ -48,6 +48,10 @@ class HistoryRing {
   }
   // Buckets that are not zero in at least one direction.
   std::int32_t UsedBuckets() const { return used_; }
+  // While the ring has traffic, no bucket below LowBound() or above
+  // HighBound() holds any (what MayHold answers from).
+  std::int32_t LowBound() const { return low_; }
+  std::int32_t HighBound() const { return high_; }
   // Runs a ring kept as runs holds (0 in the other forms); for tests and
   // benchmarks that look at the form.
   std::int32_t StoredRuns() const { return IsDense() ? 0 : runs_; }

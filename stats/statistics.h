@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "stats/bucket_totals.h"
-#include "stats/client_record.h"
+#include "stats/client_budget.h"
+#include "stats/client_records.h"
+#include "stats/history_keeper.h"
 #include "stats/traffic_history.h"
 
 namespace stats {
@@ -15,10 +16,14 @@ namespace stats {
 constexpr std::int32_t kDefaultSessionLifetimeHours = 73;
 
 struct Statistics {
+  Statistics() : histories(clientRecords) {}
+
   ClientRecords clientRecords;
-  // Sums per bucket of the records' histories, by firewall and interface;
-  // live from the first aggregation cycle on (or from a Rebuild).
-  BucketTotals bucketTotals;
+  // The only writer of the records' histories, with the sums per bucket
+  // across records (live from the first aggregation cycle on).
+  HistoryKeeper histories;
+  // How many records may exist, and the records let go to stay within it.
+  ClientBudget budget;
   BucketClock clock;
   std::int64_t startTime = 0;  // calendar seconds at start-up
   // How long before startTime the bucket clock started: 0 for a fresh run;

@@ -119,12 +119,12 @@ void WriteRecord(Writer& out, const ClientRecord& record, HistoryRing::Entry* sc
   std::int32_t used[kScaleCount];
   std::size_t size = kMinRecordBytes;
   for (std::int32_t s = 0; s < kScaleCount; ++s) {
-    used[s] = record.history.NonZeroBuckets(s, scratch + s * kBucketsPerRing);
+    used[s] = record.History().NonZeroBuckets(s, scratch + s * kBucketsPerRing);
     size += static_cast<std::size_t>(used[s]) * kBucketBytes;
   }
   for (TopListSlot ClientRecord::*member : kTopLists)
     size += static_cast<std::size_t>(ValidCount(record.*member)) * 12;
-  size += static_cast<std::size_t>(record.openSessions.GetCount()) * kSessionBytes;
+  size += static_cast<std::size_t>(record.OpenSessions().GetCount()) * kSessionBytes;
   out.Reserve(size);
 
   out.U32(record.clientAddress);
@@ -146,10 +146,10 @@ void WriteRecord(Writer& out, const ClientRecord& record, HistoryRing::Entry* sc
       out.I64(list.values[i]);
     }
   }
-  const std::int32_t sessions = record.openSessions.GetCount();
+  const std::int32_t sessions = record.OpenSessions().GetCount();
   out.U32(static_cast<std::uint32_t>(sessions));
   for (std::int32_t i = 0; i < sessions; ++i) {
-    const intake::OpenSession& session = *record.openSessions.GetAt(i);
+    const intake::OpenSession& session = *record.OpenSessions().GetAt(i);
     out.I64(session.openTime);
     out.U32(session.destinationAddress);
     out.U16(session.sourcePort);
@@ -202,7 +202,9 @@ LoadError ReadTopList(Reader& in, TopListSlot& slot, std::uint32_t largestKey) {
 
 // Reads one record into a new record of `records`. The error is kNone, or
 // kDamaged, or kNoMemory.
-LoadError ReadRecord(Reader& in, const HistoryShift& shift, ClientRecords& records) {
+LoadError ReadRecord(Reader& in, const HistoryShift& shift, std::int64_t saveTime,
+                     Statistics& into) {
+  ClientRecords& records = into.clientRecords;
   const std::uint32_t clientAddress = in.U32();
   const std::uint32_t firewallAddress = in.U32();
   char name[intake::kInterfaceNameSize];
@@ -219,6 +221,9 @@ LoadError ReadRecord(Reader& in, const HistoryShift& shift, ClientRecords& recor
   ClientRecord* record = records.CreateClient(clientAddress, firewallAddress, name);
   if (record == nullptr)
     return LoadError::kNoMemory;
+  // The file does not say when each client was last heard from; the save
+  // is the latest it can have been.
+  record->lastSeen = saveTime;
   record->totalBits = in.I64();
   const std::int32_t peak = in.I32();
   if (peak < 0)
@@ -242,7 +247,7 @@ LoadError ReadRecord(Reader& in, const HistoryShift& shift, ClientRecords& recor
     session.protocolLetter = static_cast<char>(in.U8());
     if (session.openTime < -kTimeLimit || session.openTime > kTimeLimit)
       return LoadError::kDamaged;
-    if (!record->AddOpenSession(session))
+    if (!records.AddOpenSession(*record, session))
       return LoadError::kNoMemory;
   }
   record->maxOpenSessions = peak;
@@ -261,8 +266,8 @@ LoadError ReadRecord(Reader& in, const HistoryShift& shift, ClientRecords& recor
       const std::int32_t moved = ShiftedBucket(shift, s, bucket);
       if (moved < 0)
         continue;
-      if (!record->history.SetBucket(kSent, s, moved, sent) ||
-          !record->history.SetBucket(kReceived, s, moved, received))
+      if (!into.histories.RestoreBucket(*record, kSent, s, moved, sent) ||
+          !into.histories.RestoreBucket(*record, kReceived, s, moved, received))
         return LoadError::kNoMemory;
     }
   }
@@ -300,12 +305,12 @@ void SerializeStatistics(const Statistics& statistics, const SavedFigures& figur
   std::size_t size = kHeaderSize + 68;
   for (std::int32_t i = 0; i < records.GetCount(); ++i) {
     const ClientRecord& record = *records.GetAt(i);
-    size +=
-        kMinRecordBytes + static_cast<std::size_t>(record.openSessions.GetCount()) * kSessionBytes;
+    size += kMinRecordBytes +
+            static_cast<std::size_t>(record.OpenSessions().GetCount()) * kSessionBytes;
     for (TopListSlot ClientRecord::*member : kTopLists)
       size += static_cast<std::size_t>(ValidCount(record.*member)) * 12;
     for (std::int32_t s = 0; s < kScaleCount; ++s)
-      size += static_cast<std::size_t>(record.history.Ring(s).UsedBuckets()) * kBucketBytes;
+      size += static_cast<std::size_t>(record.History().Ring(s).UsedBuckets()) * kBucketBytes;
   }
   bytes.assign(kMagic, kMagic + sizeof(kMagic));
   Writer out(bytes);
@@ -336,9 +341,9 @@ void SerializeStatistics(const Statistics& statistics, const SavedFigures& figur
       __builtin_prefetch(records.GetAt(i + kRecordsAhead));
     if (i + kBlocksAhead < count) {
       const ClientRecord& ahead = *records.GetAt(i + kBlocksAhead);
-      ahead.history.Prefetch(statistics.clock);
-      if (ahead.openSessions.GetCount() != 0)
-        __builtin_prefetch(ahead.openSessions.GetAt(0));
+      ahead.History().Prefetch(statistics.clock);
+      if (ahead.OpenSessions().GetCount() != 0)
+        __builtin_prefetch(ahead.OpenSessions().GetAt(0));
     }
     WriteRecord(out, *records.GetAt(i), scratch.data());
   }
@@ -408,17 +413,13 @@ LoadResult LoadStatistics(const std::uint8_t* bytes, std::size_t size, std::uint
   const HistoryShift shift =
       PlanHistoryShift(clockStart, figures.saveTime, cursors, into.startTime);
   for (std::uint32_t i = 0; i < recordCount && result.error == LoadError::kNone; ++i)
-    result.error = ReadRecord(in, shift, into.clientRecords);
+    result.error = ReadRecord(in, shift, figures.saveTime, into);
   if (result.error == LoadError::kNone && in.Left() != 0)
     result.error = LoadError::kDamaged;
   if (result.error != LoadError::kNone) {
     DeleteAll(into.clientRecords);
     return result;
   }
-  // Sums per bucket that already follow the records must take in the loaded
-  // ones; sums not yet live are built by the next cycle anyway.
-  if (into.bucketTotals.IsLive())
-    into.bucketTotals.Rebuild(into.clientRecords);
   into.historyShift = into.startTime - shift.clockStart;
   into.clearedThrough = into.startTime;
   std::memcpy(into.clock.bucketCursor, shift.clock.bucketCursor, sizeof(shift.clock.bucketCursor));

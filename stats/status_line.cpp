@@ -57,6 +57,8 @@ struct Ending {
 };
 constexpr Ending kEndings[] = {
     {" Dropped: ", &StatusFigures::droppedCount},
+    {" Evicted: ", &StatusFigures::evictedCount},
+    {" Refused: ", &StatusFigures::refusedCount},
     {" Log errors: ", &StatusFigures::logErrorCount},
 };
 

@@ -18,17 +18,21 @@ struct StatusFigures {
   std::int32_t queueMaxFill;
   std::int32_t queueCapacity;
   // Events and datagrams that never reached the statistics (dropped at the
-  // full queue or at the socket), and failed writes to the raw log. Each is
-  // shown at the end of the line only while it is above zero, so a run
-  // without losses reads exactly as it always has.
+  // full queue or at the socket), records let go to stay within the client
+  // budget, datagrams from senders that are not among the firewalls, and
+  // failed writes to the raw log. Each is shown at the end of the line only
+  // while it is above zero, so a run without them reads exactly as it
+  // always has.
   std::uint64_t droppedCount = 0;
+  std::uint64_t evictedCount = 0;
+  std::uint64_t refusedCount = 0;
   std::uint64_t logErrorCount = 0;
 };
 
 // Room for the longest line any figures can give, and its NUL: the fixed
 // pieces with every number at its widest come to 188 characters, and the
-// two endings add at most 23 + 2 x 20.
-constexpr std::size_t kStatusLineCapacity = 256;
+// four endings add at most 43 + 4 x 20.
+constexpr std::size_t kStatusLineCapacity = 320;
 
 // Composes the line into `buffer` and returns its length. Never writes
 // beyond the buffer, whatever the figures hold.

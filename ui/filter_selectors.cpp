@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "stats/client_record.h"
+#include "stats/client_records.h"
 #include "stats/traffic_history.h"
 #include "ui/process_state.h"
 #include "ui/syslog_dlg.h"

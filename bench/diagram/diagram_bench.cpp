@@ -50,16 +50,16 @@ struct World {
         const std::int32_t cursor = statistics.clock.bucketCursor[0];
         for (std::uint32_t k = 0, n = 1 + next() % 3; k < n; ++k) {
           const auto b = static_cast<std::int32_t>((cursor + 1800 - next() % 1700) % 1800);
-          record->history.SetBucket(stats::kSent, 0, b, next() % 5000);
-          record->history.SetBucket(stats::kReceived, 0, b, next() % 40000);
+          statistics.histories.RestoreBucket(*record, stats::kSent, 0, b, next() % 5000);
+          statistics.histories.RestoreBucket(*record, stats::kReceived, 0, b, next() % 40000);
         }
         record->totalBits = 400'000;
         record->topDestinationPorts.Add(443, 400'000);
         continue;
       }
       for (int b = 0; b < stats::kBucketsPerRing; ++b) {
-        record->history.SetBucket(stats::kSent, 0, b, next() % 100000);
-        record->history.SetBucket(stats::kReceived, 0, b, next() % 400000);
+        statistics.histories.RestoreBucket(*record, stats::kSent, 0, b, next() % 100000);
+        statistics.histories.RestoreBucket(*record, stats::kReceived, 0, b, next() % 400000);
       }
       record->totalBits = 1'000'000'000;
       for (std::uint32_t k = 0; k < 16; ++k) record->topDestinationPorts.Add(k + 1, next() % 1000);
@@ -92,11 +92,11 @@ World& WorldOf(int count, bool mixed = false) {
 // The graph sums the records one by one while the sums per bucket are not
 // live (the old way), and reads the groups' sums once they are.
 void UseGroupSums(World& world, bool use) {
-  stats::BucketTotals& totals = world.statistics.bucketTotals;
+  stats::HistoryKeeper& histories = world.statistics.histories;
   if (!use) {
-    totals = stats::BucketTotals{};
-  } else if (!totals.IsLive()) {
-    totals.Rebuild(world.statistics.clientRecords);
+    histories.DropSums();
+  } else if (!histories.Totals().IsLive()) {
+    histories.Rebuild();
   }
 }
 
@@ -147,8 +147,8 @@ void BM_ColumnTotalsPerColumn(benchmark::State& state) {
         const stats::ClientRecord& record = *records.GetAt(i);
         if (!world.view.InView(record))
           continue;
-        sent += record.history.Bucket(stats::kSent, 0, bucket);
-        received += record.history.Bucket(stats::kReceived, 0, bucket);
+        sent += record.History().Bucket(stats::kSent, 0, bucket);
+        received += record.History().Bucket(stats::kReceived, 0, bucket);
       }
       maximum = std::max({maximum, sent, received});
     }
@@ -171,8 +171,8 @@ void BM_ColumnTotalsByGroup(benchmark::State& state) {
   UseGroupSums(world, true);
   diagram::ColumnTotals totals;
   for (auto _ : state) {
-    diagram::SumColumns(world.statistics.clientRecords, world.statistics.bucketTotals, world.view,
-                        0, world.statistics.clock.bucketCursor[0], kColumns, totals);
+    diagram::SumColumns(world.statistics.clientRecords, world.statistics.histories.Totals(),
+                        world.view, 0, world.statistics.clock.bucketCursor[0], kColumns, totals);
     benchmark::DoNotOptimize(totals.sent.data());
   }
 }

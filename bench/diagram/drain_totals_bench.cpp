@@ -47,7 +47,7 @@ void BM_DrainWithTotals(benchmark::State& state) {
   for (std::uint32_t i = 0; i < records; ++i)
     statistics->clientRecords.CreateClient(0x0A000000u + i, 0xC0A80001u, "wan");
   if (state.range(1) != 0)
-    statistics->bucketTotals.Rebuild(statistics->clientRecords);
+    statistics->histories.Rebuild();
   intake::EventQueue queue;
   queue.Allocate(4 * kSessions);
   stats::CycleHooks hooks;
@@ -68,10 +68,7 @@ void BM_DrainWithTotals(benchmark::State& state) {
     // of this traffic gives.
     ++now;
     statistics->clock.Advance(statistics->startTime, now);
-    for (std::int32_t i = 0; i < statistics->clientRecords.GetCount(); ++i)
-      stats::ClearNextBuckets(statistics->clientRecords.GetAt(i)->history, statistics->clock);
-    if (statistics->bucketTotals.IsLive())
-      statistics->bucketTotals.ClearNext(statistics->clock);
+    statistics->histories.ClearNext(statistics->clock);
     for (Session& session : sessions) {
       session = {0x0A000000u + static_cast<std::uint32_t>(random() % records),
                  static_cast<std::uint16_t>(1024 + random() % 60000),

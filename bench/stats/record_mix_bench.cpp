@@ -189,8 +189,8 @@ void BM_ResidentPerRecordOfTheMix(benchmark::State& state) {
     for (std::int32_t i = 0; i < list.GetCount(); ++i) {
       const stats::ClientRecord& record = *list.GetAt(i);
       const double bytes =
-          static_cast<double>(record.history.HeapBytes()) +
-          static_cast<double>(record.openSessions.GetCapacity()) * sizeof(intake::OpenSession) +
+          static_cast<double>(record.History().HeapBytes()) +
+          static_cast<double>(record.OpenSessions().GetCapacity()) * sizeof(intake::OpenSession) +
           static_cast<double>(record.topDestinationPorts.HeapBytes() +
                               record.topSourcePorts.HeapBytes() +
                               record.topDestinationAddresses.HeapBytes());
@@ -251,6 +251,10 @@ BENCHMARK(BM_LongestCycleOfTheMix)
     ->Args({10, 0})
     ->Args({100000, 0})
     ->Args({100000, 1})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Args({4000000, 0})
+    ->Args({4000000, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
@@ -304,7 +308,8 @@ void BM_FirstAgeingCycle(benchmark::State& state) {
     auto firewall = std::make_unique<MixedFirewall>(records);
     firewall->Arrive();
     stats::ClientRecords& list = firewall->statistics.clientRecords;
-    for (std::int32_t i = 0; i < list.GetCount(); i += 2) list.GetAt(i)->history.Release();
+    for (std::int32_t i = 0; i < list.GetCount(); i += 2)
+      firewall->statistics.histories.ClearHistory(*list.GetAt(i));
     firewall->Cycle(500);
     const std::int32_t before = list.GetCount();
     state.ResumeTiming();

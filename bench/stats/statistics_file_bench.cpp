@@ -61,7 +61,7 @@ std::unique_ptr<stats::Statistics> BuildStatistics(std::int32_t records) {
       session.sourcePort = static_cast<std::uint16_t>(random());
       session.destinationPort = 443;
       session.protocolLetter = 'T';
-      record->AddOpenSession(session);
+      statistics->clientRecords.AddOpenSession(*record, session);
     }
     for (std::int32_t s = 0; s < stats::kScaleCount; ++s) {
       const std::int32_t buckets = busy && s == 0 ? stats::kBucketsPerRing : 4;
@@ -69,8 +69,10 @@ std::unique_ptr<stats::Statistics> BuildStatistics(std::int32_t records) {
         const std::int32_t bucket =
             (statistics->clock.bucketCursor[s] - b + stats::kBucketsPerRing) %
             stats::kBucketsPerRing;
-        record->history.SetBucket(stats::kSent, s, bucket, 1 + random() % 100000);
-        record->history.SetBucket(stats::kReceived, s, bucket, 1 + random() % 1000000);
+        statistics->histories.RestoreBucket(*record, stats::kSent, s, bucket,
+                                            1 + random() % 100000);
+        statistics->histories.RestoreBucket(*record, stats::kReceived, s, bucket,
+                                            1 + random() % 1000000);
       }
     }
   }

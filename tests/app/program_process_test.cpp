@@ -245,7 +245,7 @@ Loaded LoadFile(const QString& path, int port) {
   loaded.records = statistics.clientRecords.GetCount();
   for (std::int32_t i = 0; i < loaded.records; ++i) {
     loaded.totalBits += statistics.clientRecords.GetAt(i)->totalBits;
-    loaded.openSessions += statistics.clientRecords.GetAt(i)->openSessions.GetCount();
+    loaded.openSessions += statistics.clientRecords.GetAt(i)->OpenSessions().GetCount();
   }
   loaded.sessionCount = statistics.sessionCount;
   loaded.lostCount = statistics.lostCount;

@@ -63,7 +63,7 @@ std::vector<std::uint8_t> SavedFile(std::int32_t port) {
   intake::OpenSession session{};
   session.openTime = kNow - 50;
   session.protocolLetter = 'T';
-  EXPECT_TRUE(a->AddOpenSession(session));
+  EXPECT_TRUE(state.statistics.clientRecords.AddOpenSession(*a, session));
   state.statistics.clientRecords.CreateClient(3, 2, "lan");
   std::vector<std::uint8_t> bytes = app::TakeStatisticsSnapshot(state);
   stats::SealStatisticsFile(bytes);

@@ -55,7 +55,8 @@ TEST_F(ClientTable, RecordsOfOneClientMergeIntoOneRow) {
   for (int i = 0; i < 3; ++i) {
     stats::ClientRecord& record = *records[i];
     record.totalBits = 1000 * (i + 1);
-    for (int s = 0; s <= i; ++s) ASSERT_TRUE(record.AddOpenSession(session));
+    for (int s = 0; s <= i; ++s)
+      ASSERT_TRUE(statistics_.clientRecords.AddOpenSession(record, session));
     record.maxOpenSessions = 10 * (i + 1);
     record.topDestinationPorts.Add(443, 100 * (i + 1));
     record.topDestinationPorts.Add(static_cast<std::uint32_t>(8000 + i), 50);

@@ -59,12 +59,13 @@ class DiagramFixture : public ::testing::Test {
   // The ring counter of `record` `age` buckets before the current one on the
   // selected scale, to be set by assignment: Counter(record, kSent, 0) = 5.
   struct CounterRef {
-    stats::TrafficHistory& history;
+    stats::HistoryKeeper& histories;
+    stats::ClientRecord& record;
     std::int32_t direction;
     std::int32_t scale;
     std::int32_t bucket;
     void operator=(std::uint32_t value) {
-      ASSERT_TRUE(history.SetBucket(direction, scale, bucket, value));
+      ASSERT_TRUE(histories.RestoreBucket(record, direction, scale, bucket, value));
     }
   };
   CounterRef Counter(stats::ClientRecord& record, stats::Direction direction, std::int32_t age) {
@@ -73,7 +74,7 @@ class DiagramFixture : public ::testing::Test {
         ((statistics_.clock.bucketCursor[scale] - age) % stats::kBucketsPerRing +
          stats::kBucketsPerRing) %
         stats::kBucketsPerRing;
-    return {record.history, direction, scale, bucket};
+    return {statistics_.histories, record, direction, scale, bucket};
   }
 
   stats::Statistics statistics_;

@@ -46,27 +46,26 @@ class PaintSums : public testing_support::DiagramFixture {
       if (statistics_.clientRecords.FindClient(client, firewall, name) < 0)
         AddRecord(client, firewall, name);
     }
-    auto spread = [&](bool hooked) {
+    // Spreads before the sums are live, then spreads and clearing that
+    // they follow.
+    auto spread = [&] {
       stats::ClientRecords& records = statistics_.clientRecords;
       stats::ClientRecord& record = *records.GetAt(
           static_cast<std::int32_t>(draw(static_cast<std::uint32_t>(records.GetCount()))));
       const std::int64_t sizes[] = {3, 5000, 2'000'000, 0xFFFF'FFFF, std::int64_t{1} << 36};
       const std::int64_t lifetimes[] = {1, 30, 700, 4000, 90'000, 2'000'000};
-      ASSERT_TRUE(
-          stats::SpreadSession(record.history, statistics_.clock, now, sizes[draw(5)] + draw(100),
-                               sizes[draw(5)], now - lifetimes[draw(6)] - draw(50),
-                               hooked ? statistics_.bucketTotals.ListenerFor(record) : nullptr));
+      ASSERT_TRUE(statistics_.histories.SpreadClose(record, statistics_.clock, now,
+                                                    sizes[draw(5)] + draw(100), sizes[draw(5)],
+                                                    now - lifetimes[draw(6)] - draw(50)));
     };
-    for (int i = 0; i < 150; ++i) spread(false);
-    ASSERT_TRUE(statistics_.bucketTotals.Rebuild(statistics_.clientRecords));
+    for (int i = 0; i < 150; ++i) spread();
+    ASSERT_TRUE(statistics_.histories.Rebuild());
     for (int i = 0; i < 300; ++i) {
-      spread(true);
+      spread();
       if (i % 10 == 0) {
         now += 1 + draw(3);
         SetTimes(kStart, now);
-        for (std::int32_t r = 0; r < statistics_.clientRecords.GetCount(); ++r)
-          stats::ClearNextBuckets(statistics_.clientRecords.GetAt(r)->history, statistics_.clock);
-        statistics_.bucketTotals.ClearNext(statistics_.clock);
+        statistics_.histories.ClearNext(statistics_.clock);
       }
     }
   }
@@ -115,7 +114,7 @@ TEST_F(PaintSums, ColumnsFromGroupsEqualColumnsFromRecords) {
         ColumnTotals fromRecords;
         ColumnTotals fromGroups;
         SumColumns(statistics_.clientRecords, view_, scale, newest, w.columns, fromRecords);
-        SumColumns(statistics_.clientRecords, statistics_.bucketTotals, view_, scale, newest,
+        SumColumns(statistics_.clientRecords, statistics_.histories.Totals(), view_, scale, newest,
                    w.columns, fromGroups);
         EXPECT_EQ(fromGroups.sent, fromRecords.sent)
             << v.name << ", scale " << scale << ", " << w.newestAgo << "/" << w.columns;
@@ -126,16 +125,19 @@ TEST_F(PaintSums, ColumnsFromGroupsEqualColumnsFromRecords) {
   }
 }
 
-// A counter changed behind the sums' back shows which way the columns
-// were summed: from the groups for whole firewalls and interfaces, from the
-// records for one client, and from the records while the sums are not live.
+// Sums that disagree with the records on purpose show which way the
+// columns were summed: from the groups for whole firewalls and interfaces,
+// from the records for one client, and from the records while the sums are
+// not live.
 TEST_F(PaintSums, GroupsAreReadOnlyForWholeGroupsWhileLive) {
   SetTimes(kStart, kStart + 5000);
   stats::ClientRecord& record = AddRecord(Address(192, 168, 0, 1));
-  ASSERT_TRUE(statistics_.bucketTotals.Rebuild(statistics_.clientRecords));
   const std::int32_t cursor = statistics_.clock.bucketCursor[0];
-  ASSERT_TRUE(statistics_.bucketTotals.SetBucket(record, stats::kSent, 0, cursor, 700));
-  ASSERT_TRUE(record.history.SetBucket(stats::kSent, 0, cursor, 900));  // not told to the sums
+  ASSERT_TRUE(statistics_.histories.RestoreBucket(record, stats::kSent, 0, cursor, 900));
+  // Sums of their own, told of a counter of 700 where the record holds 900.
+  stats::BucketTotals sums;
+  ASSERT_TRUE(sums.Rebuild(statistics_.clientRecords));
+  sums.CounterChanged(record, stats::kSent, 0, cursor, 900, 700);
   struct Case {
     const char* name;
     std::uint32_t client;
@@ -147,10 +149,10 @@ TEST_F(PaintSums, GroupsAreReadOnlyForWholeGroupsWhileLive) {
                         {"not live", 0, false, 900}};
   for (const Case& c : cases) {
     if (!c.live)
-      statistics_.bucketTotals = stats::BucketTotals{};
+      sums = stats::BucketTotals{};
     view_.filterClient = c.client;
     ColumnTotals totals;
-    SumColumns(statistics_.clientRecords, statistics_.bucketTotals, view_, 0, cursor, 3, totals);
+    SumColumns(statistics_.clientRecords, sums, view_, 0, cursor, 3, totals);
     EXPECT_EQ(totals.sent[0], c.expected) << c.name;
   }
 }
@@ -161,12 +163,12 @@ TEST_F(PaintSums, GraphPicturesFromGroupsEqualPicturesFromRecords) {
     SelectView(v);
     for (std::int32_t scale : {0, 2}) {
       SelectScale(scale);
-      ASSERT_TRUE(statistics_.bucketTotals.Rebuild(statistics_.clientRecords));
+      ASSERT_TRUE(statistics_.histories.Rebuild());
       dgr_->Paint(QSize(916, 184));
       const QImage fromGroups = dgr_->Frame().copy();
       const std::uint64_t newest =
           dgr_->lastGraph.totals.sent.at(0) + dgr_->lastGraph.totals.received.at(0);
-      statistics_.bucketTotals = stats::BucketTotals{};
+      statistics_.histories.DropSums();
       dgr_->Paint(QSize(916, 184));
       EXPECT_TRUE(fromGroups == dgr_->Frame()) << v.name << ", scale " << scale;
       EXPECT_EQ(newest, dgr_->lastGraph.totals.sent.at(0) + dgr_->lastGraph.totals.received.at(0))

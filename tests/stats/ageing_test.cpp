@@ -78,7 +78,7 @@ TEST_F(AgeingTest, DropsTheOldestStaleSessionOncePerCycle) {
     stats::RunAggregationCycle(statistics, queue_, state_, now, hooks_);
     const std::int32_t afterOne = c.removed ? 1 : 2;
     ASSERT_EQ(statistics.clientRecords.GetCount(), 1) << c.name;
-    EXPECT_EQ(statistics.clientRecords.GetAt(0)->openSessions.GetCount(), afterOne) << c.name;
+    EXPECT_EQ(statistics.clientRecords.GetAt(0)->OpenSessions().GetCount(), afterOne) << c.name;
     stats::RunAggregationCycle(statistics, queue_, state_, now, hooks_);
     // The second stale session goes in the next cycle, and with it the
     // record, which has nothing left to show.
@@ -111,43 +111,52 @@ TEST_F(AgeingTest, AdjacentIdleRecordsGoInSuccessiveCycles) {
 void AgeOneByOne(stats::ClientRecords& records, std::int64_t currentTime, std::int32_t hours) {
   for (std::int32_t i = 0; i < records.GetCount(); ++i) {
     stats::ClientRecord* record = records.GetAt(i);
-    if (const intake::OpenSession* oldest = record->openSessions.GetAt(0)) {
+    if (const intake::OpenSession* oldest = record->OpenSessions().GetAt(0)) {
       if ((currentTime - oldest->openTime) / 3600 >= hours)
-        record->openSessions.RemoveAt(0);
+        records.RemoveSession(*record, 0);
     }
-    if (record->openSessions.GetCount() == 0 && !stats::HasRecentTraffic(record->history))
+    if (record->OpenSessions().GetCount() == 0 && !stats::HasRecentTraffic(record->History()))
       records.DeleteClient(i);
   }
 }
 
 // Random runs of idle, busy and session-holding records, purged, created
-// again and purged once more: the batched pass leaves the same records in
-// the same order, each found under its key, with the same figures.
+// again and purged once more: the batched pass, which looks only at the
+// records its digests point to, leaves the same records in the same order,
+// each found under its key, with the same figures, as a pass that looks at
+// every record and deletes one by one.
 TEST(AgeingPurge, EndsLikeDeletingRecordByRecord) {
   std::mt19937 random(7);
-  stats::ClientRecords batched;
-  stats::ClientRecords single;
+  stats::Statistics batchedStatistics;
+  stats::Statistics singleStatistics;
+  stats::ClientRecords& batched = batchedStatistics.clientRecords;
+  stats::ClientRecords& single = singleStatistics.clientRecords;
   std::uint32_t nextClient = 1;
   for (int round = 0; round < 6; ++round) {
     for (int n = 0; n < 400; ++n) {
       const std::uint32_t client = nextClient++ % 700;  // later rounds reuse keys
       if (batched.FindClient(client, 1, "wan") >= 0)
         continue;
-      const std::uint32_t kind = random() % 4;
-      for (stats::ClientRecords* records : {&batched, &single}) {
-        stats::ClientRecord* record = records->CreateClient(client, 1, "wan");
+      const std::uint32_t kind = random() % 5;
+      const std::uint32_t sessions = 1 + random() % 3;
+      for (stats::Statistics* statistics : {&batchedStatistics, &singleStatistics}) {
+        stats::ClientRecords& records = statistics->clientRecords;
+        stats::ClientRecord* record = records.CreateClient(client, 1, "wan");
         ASSERT_NE(record, nullptr);
-        if (kind == 1) {
-          ASSERT_TRUE(
-              record->history.SetBucket(0, 3, static_cast<std::int32_t>(client % 1800), client));
+        if (kind == 1 || kind == 4) {
+          ASSERT_TRUE(statistics->histories.RestoreBucket(
+              *record, 0, kind == 1 ? 3 : 1, static_cast<std::int32_t>(client % 1800), client));
         }
-        if (kind == 2) {
-          const intake::OpenSession session{kStart - 3600 * (client % 3), client, 1, 2, 'T', 0};
-          ASSERT_TRUE(record->AddOpenSession(session));
+        // Sessions of 0 to 4 hours, the oldest first, against a life time
+        // of 2 hours.
+        for (std::uint32_t k = 0; kind == 2 && k < sessions; ++k) {
+          const intake::OpenSession session{
+              kStart - 3600 * ((client + 2 - k) % 5), client, 1, 2, 'T', 0};
+          ASSERT_TRUE(records.AddOpenSession(*record, session));
         }
       }
     }
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < 3; ++pass) {
       stats::AgeRecords(batched, kStart, 2);
       AgeOneByOne(single, kStart, 2);
       ASSERT_EQ(batched.GetCount(), single.GetCount()) << round;
@@ -155,8 +164,8 @@ TEST(AgeingPurge, EndsLikeDeletingRecordByRecord) {
         const stats::ClientRecord& a = *batched.GetAt(i);
         const stats::ClientRecord& b = *single.GetAt(i);
         ASSERT_EQ(a.clientAddress, b.clientAddress) << round << " " << i;
-        EXPECT_EQ(a.openSessions.GetCount(), b.openSessions.GetCount()) << i;
-        EXPECT_EQ(a.history.RingSum(0, 3), b.history.RingSum(0, 3)) << i;
+        EXPECT_EQ(a.OpenSessions().GetCount(), b.OpenSessions().GetCount()) << i;
+        EXPECT_EQ(a.History().RingSum(0, 3), b.History().RingSum(0, 3)) << i;
         EXPECT_EQ(batched.FindClient(a.clientAddress, 1, "wan"), i);
       }
     }
@@ -202,7 +211,8 @@ TEST_F(AgeingTest, OnlyTheOneSecondAndThousandSecondRingsKeepARecord) {
     stats::RunAggregationCycle(statistics, queue_, state_, kStart + 1, hooks_);
     ASSERT_EQ(statistics.clientRecords.GetCount(), 1);
     // Far from the buckets the clock clears.
-    ASSERT_TRUE(statistics.clientRecords.GetAt(0)->history.SetBucket(c.direction, c.scale, 900, 1));
+    ASSERT_TRUE(statistics.histories.RestoreBucket(*statistics.clientRecords.GetAt(0), c.direction,
+                                                   c.scale, 900, 1));
     stats::RunAggregationCycle(statistics, queue_, state_, kStart + 602, hooks_);
     EXPECT_EQ(statistics.clientRecords.GetCount(), c.kept ? 1 : 0) << c.name;
   }

@@ -45,13 +45,13 @@ TEST_F(AggregationCycleTest, OpenAndCloseInOneCycleAreAccounted) {
   EXPECT_STREQ(record.interfaceName, "wan");
   EXPECT_EQ(record.totalBits, 24000);
   EXPECT_EQ(record.maxOpenSessions, 1);
-  EXPECT_EQ(record.openSessions.GetCount(), 0);
+  EXPECT_EQ(record.OpenSessions().GetCount(), 0);
   EXPECT_EQ(statistics_.sessionCount, 1);
   EXPECT_EQ(statistics_.lostCount, 0);
   // Same second: one second long, all in the current bucket (100).
-  EXPECT_EQ(record.history.Bucket(stats::kSent, 0, 100), 8000u);
-  EXPECT_EQ(record.history.Bucket(stats::kReceived, 0, 100), 16000u);
-  EXPECT_EQ(record.history.Bucket(stats::kSent, 1, 10), 800u);
+  EXPECT_EQ(record.History().Bucket(stats::kSent, 0, 100), 8000u);
+  EXPECT_EQ(record.History().Bucket(stats::kReceived, 0, 100), 16000u);
+  EXPECT_EQ(record.History().Bucket(stats::kSent, 1, 10), 800u);
   const stats::TopListView lists[] = {record.topDestinationPorts, record.topSourcePorts,
                                       record.topDestinationAddresses};
   const std::uint32_t keys[] = {443, 40000, shape.destination};
@@ -81,7 +81,7 @@ TEST_F(AggregationCycleTest, UnmatchedClosesAreLostAndCreateTheirRecord) {
   EXPECT_EQ(statistics_.sessionCount, 4);
   EXPECT_EQ(created_, 3);
   ASSERT_EQ(RecordCount(), 3);
-  EXPECT_EQ(Record(0)->openSessions.GetCount(), 1);  // the late open waits
+  EXPECT_EQ(Record(0)->OpenSessions().GetCount(), 1);  // the late open waits
   for (std::int32_t i = 0; i < 3; ++i) EXPECT_EQ(Record(i)->totalBits, 0) << i;
 }
 
@@ -101,14 +101,15 @@ TEST_F(AggregationCycleTest, EmptyCycleStillAdvancesAndClears) {
   ASSERT_TRUE(PublishOpen(queue_, shape));
   Cycle(0);
   ClientRecord* record = Record(0);
-  ASSERT_TRUE(record->history.SetBucket(stats::kSent, 0, 11, 5));
-  ASSERT_TRUE(record->history.SetBucket(stats::kReceived, 3, 1, 5));
-  ASSERT_TRUE(record->history.SetBucket(stats::kSent, 0, 12, 5));
+  stats::HistoryKeeper& histories = statistics_.histories;
+  ASSERT_TRUE(histories.RestoreBucket(*record, stats::kSent, 0, 11, 5));
+  ASSERT_TRUE(histories.RestoreBucket(*record, stats::kReceived, 3, 1, 5));
+  ASSERT_TRUE(histories.RestoreBucket(*record, stats::kSent, 0, 12, 5));
   Cycle(10);
   EXPECT_EQ(statistics_.clock.bucketCursor[0], 10);
-  EXPECT_EQ(record->history.Bucket(stats::kSent, 0, 11), 0u);
-  EXPECT_EQ(record->history.Bucket(stats::kReceived, 3, 1), 0u);
-  EXPECT_EQ(record->history.Bucket(stats::kSent, 0, 12), 5u);
+  EXPECT_EQ(record->History().Bucket(stats::kSent, 0, 11), 0u);
+  EXPECT_EQ(record->History().Bucket(stats::kReceived, 3, 1), 0u);
+  EXPECT_EQ(record->History().Bucket(stats::kSent, 0, 12), 5u);
 }
 
 TEST_F(AggregationCycleTest, ReadIndexWrapsAfterTheLastSlot) {
@@ -120,7 +121,7 @@ TEST_F(AggregationCycleTest, ReadIndexWrapsAfterTheLastSlot) {
   }
   EXPECT_EQ(queue_.ReadIndex(), 1);  // 9 events on a ring of 4
   EXPECT_EQ(statistics_.sessionCount, 9);
-  EXPECT_EQ(Record(0)->openSessions.GetCount(), 9);
+  EXPECT_EQ(Record(0)->OpenSessions().GetCount(), 9);
 }
 
 TEST_F(AggregationCycleTest, CloseRanksWithTheInjectedDraws) {
@@ -203,7 +204,7 @@ TEST_F(AggregationCycleTest, CloseWithoutMemoryForItsListsChangesNothing) {
     };
     ASSERT_NE(find(), nullptr) << c.name;
     ASSERT_EQ(find()->totalBits, 13000) << c.name;
-    const std::uint64_t sentBefore = find()->history.RingSum(stats::kSent, 0);
+    const std::uint64_t sentBefore = find()->History().RingSum(stats::kSent, 0);
 
     EventShape other = first;
     other.time = kStart + second + 2;
@@ -220,8 +221,8 @@ TEST_F(AggregationCycleTest, CloseWithoutMemoryForItsListsChangesNothing) {
     Cycle(second + 3);
     platform::SetAllocationFailureHook(nullptr);
     const ClientRecord& record = *find();
-    EXPECT_EQ(record.openSessions.GetCount(), 1) << c.name;
-    EXPECT_EQ(record.history.RingSum(stats::kSent, 0), sentBefore) << c.name;
+    EXPECT_EQ(record.OpenSessions().GetCount(), 1) << c.name;
+    EXPECT_EQ(record.History().RingSum(stats::kSent, 0), sentBefore) << c.name;
     EXPECT_EQ(record.totalBits, 13000) << c.name;
     const stats::TopListView lists[] = {record.topDestinationPorts, record.topSourcePorts,
                                         record.topDestinationAddresses};
@@ -236,11 +237,11 @@ TEST_F(AggregationCycleTest, CloseWithoutMemoryForItsListsChangesNothing) {
 
     ASSERT_TRUE(PublishClose(queue_, other));
     Cycle(second + 4);
-    EXPECT_EQ(find()->openSessions.GetCount(), 0) << c.name;
+    EXPECT_EQ(find()->OpenSessions().GetCount(), 0) << c.name;
     EXPECT_EQ(find()->totalBits, 26000) << c.name;
     EXPECT_EQ(find()->topSourcePorts.Get().count, 2) << c.name;
     EXPECT_EQ(find()->topSourcePorts.Get().keys[1], other.sourcePort) << c.name;
-    EXPECT_GT(find()->history.RingSum(stats::kSent, 0), sentBefore) << c.name;
+    EXPECT_GT(find()->History().RingSum(stats::kSent, 0), sentBefore) << c.name;
     second += 5;
   }
 }
@@ -305,11 +306,13 @@ TEST_F(AggregationCycleTest, LookingAheadGivesWhatOneEventAtATimeGives) {
     const ClientRecord& a = *batched.clientRecords.GetAt(i);
     const ClientRecord& b = *oneByOne.clientRecords.GetAt(i);
     // Everything but the addresses of the blocks must be equal.
-    EXPECT_EQ(stats_testing::FirstDifference(a.history, b.history), "") << i;
-    EXPECT_EQ(std::memcmp(&a.totalBits, &b.totalBits,
-                          offsetof(ClientRecord, openSessions) - offsetof(ClientRecord, totalBits)),
-              0)
-        << i;
+    EXPECT_EQ(stats_testing::FirstDifference(a.History(), b.History()), "") << i;
+    EXPECT_EQ(a.totalBits, b.totalBits) << i;
+    EXPECT_EQ(a.clientAddress, b.clientAddress) << i;
+    EXPECT_EQ(a.firewallAddress, b.firewallAddress) << i;
+    EXPECT_STREQ(a.interfaceName, b.interfaceName) << i;
+    EXPECT_EQ(a.maxOpenSessions, b.maxOpenSessions) << i;
+    EXPECT_EQ(a.lastSeen, b.lastSeen) << i;
     for (const stats::TopListSlot ClientRecord::*list :
          {&ClientRecord::topDestinationPorts, &ClientRecord::topSourcePorts,
           &ClientRecord::topDestinationAddresses}) {
@@ -321,10 +324,10 @@ TEST_F(AggregationCycleTest, LookingAheadGivesWhatOneEventAtATimeGives) {
         EXPECT_EQ(x.values[k], y.values[k]) << i;
       }
     }
-    ASSERT_EQ(a.openSessions.GetCount(), b.openSessions.GetCount()) << i;
-    for (std::int32_t k = 0; k < a.openSessions.GetCount(); ++k) {
-      const intake::OpenSession& x = *a.openSessions.GetAt(k);
-      const intake::OpenSession& y = *b.openSessions.GetAt(k);
+    ASSERT_EQ(a.OpenSessions().GetCount(), b.OpenSessions().GetCount()) << i;
+    for (std::int32_t k = 0; k < a.OpenSessions().GetCount(); ++k) {
+      const intake::OpenSession& x = *a.OpenSessions().GetAt(k);
+      const intake::OpenSession& y = *b.OpenSessions().GetAt(k);
       EXPECT_EQ(x.openTime, y.openTime) << i << " " << k;
       EXPECT_EQ(x.destinationAddress, y.destinationAddress) << i << " " << k;
       EXPECT_EQ(x.sourcePort, y.sourcePort) << i << " " << k;

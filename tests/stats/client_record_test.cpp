@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/movable_memory.h"
-#include "stats/client_record.h"
+#include "stats/client_records.h"
 #include "tests/support/recording_sink.h"
 
 namespace {
@@ -108,7 +108,7 @@ TEST(ClientRecords, DeletionShiftsLaterRecordsAndTheLookupFollows) {
   for (std::uint32_t client = 1; client <= 3; ++client) {
     ClientRecord* record = records.CreateClient(client, 9, "wan");
     ASSERT_NE(record, nullptr);
-    ASSERT_TRUE(record->AddOpenSession(Session(client, 1, 2, 'T', 0)));
+    ASSERT_TRUE(records.AddOpenSession(*record, Session(client, 1, 2, 'T', 0)));
   }
   records.DeleteClient(0);
   records.DeleteClient(7);  // outside: ignored
@@ -116,7 +116,7 @@ TEST(ClientRecords, DeletionShiftsLaterRecordsAndTheLookupFollows) {
   EXPECT_EQ(records.FindClient(1, 9, "wan"), -1);
   EXPECT_EQ(records.FindClient(2, 9, "wan"), 0);
   EXPECT_EQ(records.FindClient(3, 9, "wan"), 1);
-  EXPECT_EQ(records.GetAt(1)->openSessions.GetAt(0)->destinationAddress, 3u);
+  EXPECT_EQ(records.GetAt(1)->OpenSessions().GetAt(0)->destinationAddress, 3u);
 }
 
 TEST(ClientRecords, IndexedLookupAgreesWithAScanThroughCreationsAndDeletions) {
@@ -193,18 +193,31 @@ TEST(ClientRecords, CreationWhoseIndexCannotGrowChangesNothing) {
             static_cast<std::int32_t>(kFirstIndexFull));
 }
 
+// What the cycle does with a close: the session it takes goes, and its
+// open time comes back.
+bool MatchSession(ClientRecords& records, ClientRecord& record, const OpenSession& close,
+                  std::int64_t* openTime) {
+  const std::int32_t i = record.FindSession(close);
+  if (i < 0)
+    return false;
+  *openTime = record.OpenSessions().GetAt(i)->openTime;
+  records.RemoveSession(record, i);
+  return true;
+}
+
 TEST(OpenSessions, CloseMatchesTheNewestEqualSession) {
   ClientRecords records;
   ClientRecord* record = records.CreateClient(1, 1, "wan");
   ASSERT_NE(record, nullptr);
   std::int64_t openTime = -1;
-  EXPECT_FALSE(record->MatchSession(Session(5, 1000, 80, 'T', 0), &openTime));
+  EXPECT_FALSE(MatchSession(records, *record, Session(5, 1000, 80, 'T', 0), &openTime));
   EXPECT_EQ(openTime, -1);
 
-  ASSERT_TRUE(record->AddOpenSession(Session(5, 1000, 80, 'T', 100)));
-  ASSERT_TRUE(record->AddOpenSession(Session(6, 1000, 80, 'T', 150)));
-  ASSERT_TRUE(record->AddOpenSession(Session(5, 1000, 80, 'T', 200)));
+  ASSERT_TRUE(records.AddOpenSession(*record, Session(5, 1000, 80, 'T', 100)));
+  ASSERT_TRUE(records.AddOpenSession(*record, Session(6, 1000, 80, 'T', 150)));
+  ASSERT_TRUE(records.AddOpenSession(*record, Session(5, 1000, 80, 'T', 200)));
   EXPECT_EQ(record->maxOpenSessions, 3);
+  EXPECT_EQ(records.OpenSessionTotal(), 3);
 
   struct Step {
     const char* name;
@@ -224,14 +237,102 @@ TEST(OpenSessions, CloseMatchesTheNewestEqualSession) {
   };
   for (const Step& step : steps) {
     std::int64_t time = 0;
-    EXPECT_EQ(record->MatchSession(step.close, &time), step.found) << step.name;
+    EXPECT_EQ(MatchSession(records, *record, step.close, &time), step.found) << step.name;
     if (step.found) {
       EXPECT_EQ(time, step.openTime) << step.name;
     }
   }
-  ASSERT_EQ(record->openSessions.GetCount(), 1);
-  EXPECT_EQ(record->openSessions.GetAt(0)->destinationAddress, 6u);
+  ASSERT_EQ(record->OpenSessions().GetCount(), 1);
+  EXPECT_EQ(record->OpenSessions().GetAt(0)->destinationAddress, 6u);
   EXPECT_EQ(record->maxOpenSessions, 3);  // the peak stays
+  EXPECT_EQ(records.OpenSessionTotal(), 1);
+}
+
+// Eviction puts the last record in the place of the one that goes: the
+// lookup follows both, the others keep their places, and the sessions of
+// the one that went leave the open count.
+TEST(ClientRecords, EvictionMovesTheLastRecordIntoTheGap) {
+  ClientRecords records;
+  for (std::uint32_t client = 1; client <= 5; ++client) {
+    ClientRecord* record = records.CreateClient(client, 9, "wan");
+    ASSERT_NE(record, nullptr);
+    for (std::uint32_t k = 0; k < client; ++k)
+      ASSERT_TRUE(records.AddOpenSession(*record, Session(client, 1, 2, 'T', k)));
+  }
+  ASSERT_EQ(records.OpenSessionTotal(), 15);
+  struct Step {
+    const char* name;
+    std::int32_t index;
+    std::uint32_t gone;
+    std::vector<std::uint32_t> after;  // the clients in index order
+  };
+  const Step steps[] = {
+      {"middle", 1, 2, {1, 5, 3, 4}},
+      {"last", 3, 4, {1, 5, 3}},
+      {"first", 0, 1, {3, 5}},
+      {"outside", 7, 0, {3, 5}},
+  };
+  std::int32_t open = 15;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    records.EvictClient(step.index);
+    open -= static_cast<std::int32_t>(step.gone);
+    ASSERT_EQ(records.GetCount(), static_cast<std::int32_t>(step.after.size()));
+    EXPECT_EQ(records.OpenSessionTotal(), open);
+    if (step.gone != 0) {
+      EXPECT_EQ(records.FindClient(step.gone, 9, "wan"), -1);
+    }
+    for (std::int32_t i = 0; i < records.GetCount(); ++i) {
+      const std::uint32_t client = step.after[static_cast<std::size_t>(i)];
+      EXPECT_EQ(records.GetAt(i)->clientAddress, client);
+      EXPECT_EQ(records.FindClient(client, 9, "wan"), i);
+      // The sessions travelled with their record.
+      EXPECT_EQ(records.GetAt(i)->OpenSessions().GetCount(), static_cast<std::int32_t>(client));
+    }
+  }
+}
+
+// The digest beside each record says what its rings and sessions say,
+// through creations, sessions, evictions and deletions in any order.
+TEST(ClientRecords, DigestsFollowTheRecordsThroughEveryChange) {
+  ClientRecords records;
+  std::mt19937 random(11);
+  for (int step = 0; step < 2000; ++step) {
+    const std::uint32_t choice = random() % 10;
+    const std::int32_t count = records.GetCount();
+    if (choice < 3 || count == 0) {
+      const auto client = static_cast<std::uint32_t>(random() % 500);
+      if (records.FindClient(client, 1, "wan") < 0)
+        records.CreateClient(client, 1, "wan");
+    } else if (choice < 6) {
+      ClientRecord& record = *records.GetAt(static_cast<std::int32_t>(random() % count));
+      ASSERT_TRUE(
+          records.AddOpenSession(record, Session(1, 2, 3, 'T', static_cast<std::int64_t>(step))));
+    } else if (choice < 8) {
+      ClientRecord& record = *records.GetAt(static_cast<std::int32_t>(random() % count));
+      if (record.OpenSessions().GetCount() > 0) {
+        records.RemoveSession(
+            record, static_cast<std::int32_t>(random() % record.OpenSessions().GetCount()));
+      }
+    } else if (choice < 9) {
+      records.EvictClient(static_cast<std::int32_t>(random() % count));
+    } else {
+      std::vector<std::uint8_t> doomed(static_cast<std::size_t>(count), 0);
+      for (auto& flag : doomed) flag = random() % 8 == 0;
+      records.DeleteClients(doomed);
+    }
+    std::uint32_t open = 0;
+    for (std::int32_t i = 0; i < records.GetCount(); ++i) {
+      const ClientRecord& record = *records.GetAt(i);
+      open += static_cast<std::uint32_t>(record.OpenSessions().GetCount());
+      const std::int64_t expected = record.OpenSessions().GetCount() > 0
+                                        ? record.OpenSessions().GetAt(0)->openTime
+                                        : stats::RecordDigest::kIdle;
+      ASSERT_EQ(records.DigestAt(i).ageKey, expected) << "step " << step << ", record " << i;
+      ASSERT_EQ(records.FindClient(record.clientAddress, 1, "wan"), i) << "step " << step;
+    }
+    ASSERT_EQ(static_cast<std::uint32_t>(records.OpenSessionTotal()), open) << "step " << step;
+  }
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST(StatsEndToEnd, DatagramsBecomeClientStatistics) {
   }
   // Three seconds, newest bucket (53) first: 8848 sent and 7360 received
   // bits with a remainder of one each.
-  const stats::TrafficHistory& history = record.history;
+  const stats::TrafficHistory& history = record.History();
   const std::uint32_t sent[] = {2950, 2949, 2949};
   const std::uint32_t received[] = {2454, 2453, 2453};
   for (int k = 0; k < 3; ++k) {

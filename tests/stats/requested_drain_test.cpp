@@ -130,7 +130,7 @@ TEST_F(RequestedDrainTest, SlicesAddUpToOneWholeDrain) {
       const stats::ClientRecord* b = whole.statistics.clientRecords.GetAt(i);
       EXPECT_EQ(a->clientAddress, b->clientAddress);
       EXPECT_EQ(a->totalBits, b->totalBits);
-      EXPECT_EQ(a->openSessions.GetCount(), b->openSessions.GetCount());
+      EXPECT_EQ(a->OpenSessions().GetCount(), b->OpenSessions().GetCount());
     }
   }
 }

@@ -48,8 +48,9 @@ void SetAtAge(Statistics& statistics, ClientRecord& record, std::int32_t scale, 
   const std::int32_t bucket =
       (statistics.clock.bucketCursor[scale] - age + stats::kBucketsPerRing) %
       stats::kBucketsPerRing;
-  ASSERT_TRUE(record.history.SetBucket(stats::kSent, scale, bucket, value));
-  ASSERT_TRUE(record.history.SetBucket(stats::kReceived, scale, bucket, value + 1));
+  ASSERT_TRUE(statistics.histories.RestoreBucket(record, stats::kSent, scale, bucket, value));
+  ASSERT_TRUE(
+      statistics.histories.RestoreBucket(record, stats::kReceived, scale, bucket, value + 1));
 }
 
 // Statistics as a run that started at kFirstStart has them `elapsed` seconds
@@ -98,10 +99,10 @@ void ExpectSameRecords(const Statistics& expected, const Statistics& actual) {
               i);
     EXPECT_EQ(a.totalBits, b.totalBits);
     EXPECT_EQ(a.maxOpenSessions, b.maxOpenSessions);
-    ASSERT_EQ(a.openSessions.GetCount(), b.openSessions.GetCount());
-    for (std::int32_t k = 0; k < a.openSessions.GetCount(); ++k) {
-      const intake::OpenSession& x = *a.openSessions.GetAt(k);
-      const intake::OpenSession& y = *b.openSessions.GetAt(k);
+    ASSERT_EQ(a.OpenSessions().GetCount(), b.OpenSessions().GetCount());
+    for (std::int32_t k = 0; k < a.OpenSessions().GetCount(); ++k) {
+      const intake::OpenSession& x = *a.OpenSessions().GetAt(k);
+      const intake::OpenSession& y = *b.OpenSessions().GetAt(k);
       EXPECT_EQ(x.openTime, y.openTime);
       EXPECT_EQ(x.destinationAddress, y.destinationAddress);
       EXPECT_EQ(x.sourcePort, y.sourcePort);
@@ -124,7 +125,7 @@ void ExpectSameRecords(const Statistics& expected, const Statistics& actual) {
     for (std::int32_t d = 0; d < stats::kDirectionCount; ++d)
       for (std::int32_t s = 0; s < stats::kScaleCount; ++s)
         for (std::int32_t bucket = 0; bucket < stats::kBucketsPerRing; ++bucket)
-          differing += a.history.Bucket(d, s, bucket) != b.history.Bucket(d, s, bucket);
+          differing += a.History().Bucket(d, s, bucket) != b.History().Bucket(d, s, bucket);
     EXPECT_EQ(differing, 0);
   }
 }
@@ -154,7 +155,8 @@ TEST(StatisticsFile, SaveThenLoadWithoutDowntimeGivesTheSameStatistics) {
       {"one_session", 42,
        [](Saved& s) {
          ClientRecord& r = AddClient(s.statistics, 0x0A000001, "wan");
-         ASSERT_TRUE(r.AddOpenSession(Session(s.saveTime - 3, 0xC6336415, 443)));
+         ASSERT_TRUE(s.statistics.clientRecords.AddOpenSession(
+             r, Session(s.saveTime - 3, 0xC6336415, 443)));
        }},
       {"busy_full_top_lists", 7000,
        [](Saved& s) {
@@ -168,7 +170,8 @@ TEST(StatisticsFile, SaveThenLoadWithoutDowntimeGivesTheSameStatistics) {
          for (std::uint32_t c = 0; c < 3; ++c) {
            ClientRecord& r = AddClient(s.statistics, 0x0A000010 + c, "dmz");
            for (std::uint16_t k = 0; k < 40 * (c + 1); ++k)
-             ASSERT_TRUE(r.AddOpenSession(Session(s.saveTime - k * 100, 0x08080808 + k, k)));
+             ASSERT_TRUE(s.statistics.clientRecords.AddOpenSession(
+                 r, Session(s.saveTime - k * 100, 0x08080808 + k, k)));
            r.maxOpenSessions += 7;  // sessions closed since the peak
          }
        }},
@@ -180,7 +183,8 @@ TEST(StatisticsFile, SaveThenLoadWithoutDowntimeGivesTheSameStatistics) {
              SetAtAge(s.statistics, r, scale, age, 0xFFFFFFF0u + static_cast<std::uint32_t>(scale));
          // A dense ring as well as sparse ones.
          for (std::int32_t bucket = 0; bucket < stats::kBucketsPerRing; ++bucket)
-           ASSERT_TRUE(r.history.SetBucket(stats::kSent, 1, bucket, 3 + bucket));
+           ASSERT_TRUE(
+               s.statistics.histories.RestoreBucket(r, stats::kSent, 1, bucket, 3 + bucket));
        }},
   };
   for (const ShapeCase& c : cases) {
@@ -215,8 +219,7 @@ TEST(StatisticsFile, SaveThenLoadWithoutDowntimeGivesTheSameStatistics) {
 void RunWithoutTraffic(Statistics& statistics, std::int64_t from, std::int64_t to) {
   for (std::int64_t t = from + 1; t <= to; ++t) {
     statistics.clock.Advance(statistics.ClockStart(), t);
-    for (std::int32_t i = 0; i < statistics.clientRecords.GetCount(); ++i)
-      stats::ClearNextBuckets(statistics.clientRecords.GetAt(i)->history, statistics.clock);
+    statistics.histories.ClearNext(statistics.clock);
   }
 }
 
@@ -226,7 +229,7 @@ std::int32_t NonZeroBuckets(const Statistics& statistics) {
     for (std::int32_t d = 0; d < stats::kDirectionCount; ++d)
       for (std::int32_t s = 0; s < stats::kScaleCount; ++s)
         for (std::int32_t b = 0; b < stats::kBucketsPerRing; ++b)
-          n += statistics.clientRecords.GetAt(i)->history.Bucket(d, s, b) != 0;
+          n += statistics.clientRecords.GetAt(i)->History().Bucket(d, s, b) != 0;
   return n;
 }
 
@@ -256,7 +259,8 @@ TEST(StatisticsFile, HistoryMovesByTheDowntimeAsARunWithoutTrafficWould) {
     for (std::int32_t scale = 0; scale < stats::kScaleCount; ++scale)
       for (std::int32_t age = 0; age < stats::kBucketsPerRing; age += 7)
         SetAtAge(saved.statistics, r, scale, age, 1000 + static_cast<std::uint32_t>(age));
-    ASSERT_TRUE(r.AddOpenSession(Session(saved.saveTime - 10, 1, 80)));
+    ASSERT_TRUE(
+        saved.statistics.clientRecords.AddOpenSession(r, Session(saved.saveTime - 10, 1, 80)));
     const std::vector<std::uint8_t> bytes = Save(saved);
     const std::int64_t now = saved.saveTime + c.downtime;
 
@@ -264,7 +268,7 @@ TEST(StatisticsFile, HistoryMovesByTheDowntimeAsARunWithoutTrafficWould) {
     ASSERT_EQ(Load(bytes, loaded, now).error, LoadError::kNone);
     EXPECT_EQ(loaded.startTime, now);
     ASSERT_EQ(loaded.clientRecords.GetCount(), 1);
-    EXPECT_EQ(loaded.clientRecords.GetAt(0)->openSessions.GetCount(), 1);
+    EXPECT_EQ(loaded.clientRecords.GetAt(0)->OpenSessions().GetCount(), 1);
     // The clock at `now` gives the cursors the load set.
     stats::BucketClock clock;
     clock.Advance(loaded.ClockStart(), now);
@@ -318,12 +322,12 @@ TEST(StatisticsFile, FirstCycleLateAfterTheLoadClearsWhatTheCyclesMeanwhileWould
     RunWithoutTraffic(saved.statistics, saved.saveTime, start + lag);
     ExpectSameRecords(saved.statistics, loaded);
     // The sums the graph draws match the records'.
-    ASSERT_TRUE(loaded.bucketTotals.IsLive());
-    ASSERT_EQ(loaded.bucketTotals.GroupCount(), 1);
+    ASSERT_TRUE(loaded.histories.Totals().IsLive());
+    ASSERT_EQ(loaded.histories.Totals().GroupCount(), 1);
     for (std::int32_t s = 0; s < stats::kScaleCount; ++s)
       for (std::int32_t b = 0; b < stats::kBucketsPerRing; ++b)
-        ASSERT_EQ(loaded.bucketTotals.Group(0).Sum(stats::kSent, s, b),
-                  loaded.clientRecords.GetAt(0)->history.Bucket(stats::kSent, s, b))
+        ASSERT_EQ(loaded.histories.Totals().Group(0).Sum(stats::kSent, s, b),
+                  loaded.clientRecords.GetAt(0)->History().Bucket(stats::kSent, s, b))
             << "scale " << s << " bucket " << b;
   }
 }
@@ -345,7 +349,7 @@ std::vector<std::uint8_t> SmallFile() {
   Saved saved;
   StartSaved(saved, 700);
   ClientRecord& r = AddClient(saved.statistics, 0x0A000001, "wan");
-  EXPECT_TRUE(r.AddOpenSession(Session(saved.saveTime, 1, 80)));
+  EXPECT_TRUE(saved.statistics.clientRecords.AddOpenSession(r, Session(saved.saveTime, 1, 80)));
   SetAtAge(saved.statistics, r, 0, 3, 50);
   return Save(saved);
 }

@@ -62,27 +62,34 @@ TEST(StatusLine, ReadsExactlyAsComposed) {
   }
 }
 
-TEST(StatusLine, DropsAndLogErrorsEndTheLineOnlyWhileAboveZero) {
+TEST(StatusLine, EndingsFollowTheLineOnlyWhileAboveZero) {
   constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
   const std::string today =
       "  Work time: 0-0:0:5 Sessions: 3  Open: 0  Lost: 1 / 33.33%  Unknown: 0  Queue: 2 / 99.9%";
   struct Case {
     const char* name;
     std::uint64_t dropped;
+    std::uint64_t evicted;
+    std::uint64_t refused;
     std::uint64_t logErrors;
     std::string ending;
   };
   const Case cases[] = {
-      {"both_zero_reads_as_today", 0, 0, ""},
-      {"dropped_only", 12, 0, " Dropped: 12"},
-      {"log_errors_only", 0, 3, " Log errors: 3"},
-      {"both_dropped_first", 7, 1, " Dropped: 7 Log errors: 1"},
-      {"beyond_32_bits", 5000000000ull, kMax64,
+      {"all_zero_reads_as_today", 0, 0, 0, 0, ""},
+      {"dropped_only", 12, 0, 0, 0, " Dropped: 12"},
+      {"log_errors_only", 0, 0, 0, 3, " Log errors: 3"},
+      {"evicted_only", 0, 40, 0, 0, " Evicted: 40"},
+      {"refused_only", 0, 0, 2, 0, " Refused: 2"},
+      {"dropped_then_evicted", 7, 9, 0, 0, " Dropped: 7 Evicted: 9"},
+      {"every_ending_in_order", 7, 9, 5, 1, " Dropped: 7 Evicted: 9 Refused: 5 Log errors: 1"},
+      {"beyond_32_bits", 5000000000ull, 0, 0, kMax64,
        " Dropped: 5000000000 Log errors: 18446744073709551615"},
   };
   for (const Case& c : cases) {
     StatusFigures figures{5, 3, 0, 1, 0, 2, 999, 1000};
     figures.droppedCount = c.dropped;
+    figures.evictedCount = c.evicted;
+    figures.refusedCount = c.refused;
     figures.logErrorCount = c.logErrors;
     EXPECT_EQ(stats::FormatStatusLine(figures), today + c.ending) << c.name;
   }
@@ -104,6 +111,8 @@ TEST(StatusLine, NeverOverrunsItsBufferWhateverTheFiguresHold) {
           std::memset(area.guard, 0x5A, sizeof area.guard);
           StatusFigures figures{t, a, a, b, a, b, a, b};
           figures.droppedCount = ending;
+          figures.evictedCount = ending;
+          figures.refusedCount = ending;
           figures.logErrorCount = ending;
           const std::size_t length = stats::ComposeStatusLine(figures, area.line);
           ASSERT_LT(length, stats::kStatusLineCapacity);

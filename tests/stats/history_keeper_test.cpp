@@ -1,7 +1,9 @@
-// The sums per bucket against the plain sum of every record's counters,
-// after random spreads, settings, clearings, deletions and re-creations,
-// and after aggregation cycles that age records out.
-#include "stats/bucket_totals.h"
+// The history keeper against plain readings of the records: the sums per
+// bucket against the sum of every record's counters, and each record's
+// digest against its rings, after random spreads, restored buckets,
+// clearings (some without the memory they need), deletions, evictions and
+// re-creations, and after aggregation cycles that age records out.
+#include "stats/history_keeper.h"
 
 #include <gtest/gtest.h>
 
@@ -13,73 +15,25 @@
 #include <utility>
 #include <vector>
 
-#include "stats/client_record.h"
+#include "platform/movable_memory.h"
+#include "stats/statistics.h"
 #include "tests/stats/stats_test_support.h"
+#include "tests/stats/totals_check.h"
 
 namespace {
 
 using stats::kBucketsPerRing;
 using stats::kDirectionCount;
 using stats::kScaleCount;
+using stats_testing::ExpectDigestsMatch;
+using stats_testing::ExpectTotalsMatch;
 
-constexpr std::size_t kSumsPerGroup =
-    static_cast<std::size_t>(kDirectionCount) * kScaleCount * kBucketsPerRing;
-
-std::size_t SumIndex(std::int32_t direction, std::int32_t scale, std::int32_t bucket) {
-  return (static_cast<std::size_t>(direction) * kScaleCount + static_cast<std::size_t>(scale)) *
-             kBucketsPerRing +
-         static_cast<std::size_t>(bucket);
-}
-
-// Expects every sum of `totals` to be the sum, in 64 bits, of that counter
-// over the records of its firewall and interface, read one by one; and
-// every group with traffic to be there.
-void ExpectTotalsMatch(const stats::ClientRecords& records, const stats::BucketTotals& totals,
-                       const std::string& where) {
-  ASSERT_TRUE(totals.IsLive()) << where;
-  using Key = std::pair<std::uint32_t, std::string>;
-  std::map<Key, std::vector<std::uint64_t>> expected;
-  for (std::int32_t i = 0; i < records.GetCount(); ++i) {
-    const stats::ClientRecord& record = *records.GetAt(i);
-    std::vector<std::uint64_t>& sums =
-        expected[{record.firewallAddress, std::string(record.interfaceName)}];
-    sums.resize(kSumsPerGroup, 0);
-    for (std::int32_t d = 0; d < kDirectionCount; ++d)
-      for (std::int32_t s = 0; s < kScaleCount; ++s)
-        for (std::int32_t b = 0; b < kBucketsPerRing; ++b)
-          sums[SumIndex(d, s, b)] += record.history.Bucket(d, s, b);
-  }
-  std::map<Key, bool> seen;
-  for (std::int32_t g = 0; g < totals.GroupCount(); ++g) {
-    const stats::BucketGroup& group = totals.Group(g);
-    const Key key{group.FirewallAddress(), std::string(group.InterfaceName())};
-    EXPECT_FALSE(seen[key]) << where << ": two groups of one key";
-    seen[key] = true;
-    const auto found = expected.find(key);
-    std::int32_t mismatches = 0;
-    for (std::int32_t d = 0; d < kDirectionCount; ++d)
-      for (std::int32_t s = 0; s < kScaleCount; ++s)
-        for (std::int32_t b = 0; b < kBucketsPerRing; ++b) {
-          const std::uint64_t want = found == expected.end() ? 0 : found->second[SumIndex(d, s, b)];
-          if (group.Sum(d, s, b) != want && ++mismatches <= 3) {
-            ADD_FAILURE() << where << ": group " << key.second << " d" << d << " s" << s << " b"
-                          << b << ": " << group.Sum(d, s, b) << " != " << want;
-          }
-        }
-  }
-  for (const auto& [key, sums] : expected) {
-    bool any = false;
-    for (const std::uint64_t sum : sums) any = any || sum != 0;
-    EXPECT_TRUE(!any || seen[key]) << where << ": no group for traffic of " << key.second;
-  }
-}
-
-// Random histories built through the hooks, step by step, from one seed.
+// Random histories built through the keeper, step by step, from one seed.
 class RandomHistories {
  public:
   explicit RandomHistories(std::uint32_t seed) : random_(seed) {
     clock_.Advance(kStartTime, now_);
-    EXPECT_TRUE(totals_.Rebuild(records_));
+    EXPECT_TRUE(statistics_.histories.Rebuild());
   }
 
   void Step() {
@@ -90,16 +44,19 @@ class RandomHistories {
       SetOne();
     } else if (kind < 75) {
       Advance();
-    } else if (kind < 85) {
+    } else if (kind < 80) {
       Delete();
+    } else if (kind < 85) {
+      Evict();
     } else {
       Create();
     }
   }
 
   const stats::ClientRecords& Records() const { return records_; }
-  const stats::BucketTotals& Totals() const { return totals_; }
-  stats::ClientRecords& MutableRecords() { return records_; }
+  const stats::BucketTotals& Totals() const { return statistics_.histories.Totals(); }
+  // Every clearing from now on finds no memory for a run it must split.
+  void StarveClearing() { starveClearing_ = true; }
 
  private:
   static constexpr std::int64_t kStartTime = 1'700'000'000;
@@ -141,8 +98,8 @@ class RandomHistories {
         sentAmount < (std::int64_t{1} << 62) ? sentAmount + Draw(1000) : sentAmount;
     const std::int64_t received = Pick(amounts);
     const std::int64_t lifetime = Draw(4) == 0 ? Draw(5000) : Pick(lifetimes);
-    ASSERT_TRUE(stats::SpreadSession(record->history, clock_, now_, sent, received, now_ - lifetime,
-                                     totals_.ListenerFor(*record)));
+    ASSERT_TRUE(
+        statistics_.histories.SpreadClose(*record, clock_, now_, sent, received, now_ - lifetime));
   }
 
   void SetOne() {
@@ -150,30 +107,38 @@ class RandomHistories {
     if (record == nullptr)
       return;
     const std::uint32_t values[] = {0, 1, 0xFFFF'FFFF, 0x8000'0000, 12345};
-    ASSERT_TRUE(totals_.SetBucket(*record, static_cast<std::int32_t>(Draw(kDirectionCount)),
-                                  static_cast<std::int32_t>(Draw(kScaleCount)),
-                                  static_cast<std::int32_t>(Draw(kBucketsPerRing)), Pick(values)));
+    ASSERT_TRUE(statistics_.histories.RestoreBucket(
+        *record, static_cast<std::int32_t>(Draw(kDirectionCount)),
+        static_cast<std::int32_t>(Draw(kScaleCount)),
+        static_cast<std::int32_t>(Draw(kBucketsPerRing)), Pick(values)));
   }
 
   // As a cycle does: the clock moves on, and the bucket after each cursor
   // is cleared in every record. Now and then a jump takes the cursors round
-  // their rings.
+  // their rings, so that the clearing meets buckets in the middle of runs;
+  // starved, it finds no memory to split them.
   void Advance() {
     const std::int64_t jumps[] = {1, 1, 1, 3, 1800, 18'000 + 5, 1'800'000 - 1};
     now_ += Pick(jumps);
     clock_.Advance(kStartTime, now_);
-    for (std::int32_t i = 0; i < records_.GetCount(); ++i)
-      stats::ClearNextBuckets(records_.GetAt(i)->history, clock_);
-    totals_.ClearNext(clock_);
+    if (starveClearing_)
+      platform::SetAllocationFailureHook([](std::size_t) { return true; });
+    statistics_.histories.ClearNext(clock_);
+    platform::SetAllocationFailureHook(nullptr);
   }
 
   void Delete() {
     if (records_.GetCount() == 0)
       return;
-    const auto index =
-        static_cast<std::int32_t>(Draw(static_cast<std::uint32_t>(records_.GetCount())));
-    totals_.Remove(*records_.GetAt(index));
-    records_.DeleteClient(index);
+    records_.DeleteClient(
+        static_cast<std::int32_t>(Draw(static_cast<std::uint32_t>(records_.GetCount()))));
+  }
+
+  void Evict() {
+    if (records_.GetCount() == 0)
+      return;
+    records_.EvictClient(
+        static_cast<std::int32_t>(Draw(static_cast<std::uint32_t>(records_.GetCount()))));
   }
 
   // A record of a few clients behind two firewalls and three interfaces, so
@@ -189,40 +154,99 @@ class RandomHistories {
   }
 
   std::mt19937 random_;
-  stats::ClientRecords records_;
-  stats::BucketTotals totals_;
+  stats::Statistics statistics_;
+  stats::ClientRecords& records_ = statistics_.clientRecords;
   stats::BucketClock clock_;
+  bool starveClearing_ = false;
   std::int64_t now_ = kStartTime + 5000;
 };
 
-TEST(BucketTotalsTest, FollowRandomChangesExactly) {
+TEST(HistoryKeeperTest, SumsAndDigestsFollowRandomChangesExactly) {
+  testing_support::RecordingSink sink;  // for the starved clearing's messages
   for (std::uint32_t seed = 1; seed <= 12; ++seed) {
     RandomHistories histories(seed);
+    // Half the runs clear without memory after a while: the buckets that
+    // keep their counters must keep them in the sums too.
+    const bool starved = seed % 2 == 0;
     for (int step = 1; step <= 400; ++step) {
+      if (starved && step == 150)
+        histories.StarveClearing();
       histories.Step();
       if (::testing::Test::HasFatalFailure())
         return;
-      if (step % 50 == 0)
-        ExpectTotalsMatch(histories.Records(), histories.Totals(),
-                          "seed " + std::to_string(seed) + " step " + std::to_string(step));
+      if (step % 50 == 0) {
+        const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+        ExpectTotalsMatch(histories.Records(), histories.Totals(), where);
+        ExpectDigestsMatch(histories.Records(), where);
+      }
     }
   }
+  // The starved runs did meet clearings that needed memory.
+  EXPECT_FALSE(sink.Messages().empty());
 }
 
-TEST(BucketTotalsTest, RebuildEqualsWhatTheHooksKept) {
+TEST(HistoryKeeperTest, RebuildFromTheRecordsAloneEqualsWhatTheKeeperKept) {
   for (std::uint32_t seed = 21; seed <= 24; ++seed) {
     RandomHistories histories(seed);
     for (int step = 0; step < 300; ++step) histories.Step();
-    // Changes that bypass the hooks, then a rebuild from the records alone.
-    stats::ClientRecords& records = histories.MutableRecords();
-    for (std::int32_t i = 0; i < records.GetCount(); i += 2)
-      ASSERT_TRUE(records.GetAt(i)->history.SetBucket(
-          stats::kReceived, 2, i % kBucketsPerRing, 0xFFFF'FFF0u + static_cast<std::uint32_t>(i)));
+    const stats::ClientRecords& records = histories.Records();
+    ASSERT_GT(records.GetCount(), 0);
     stats::BucketTotals rebuilt;
     EXPECT_FALSE(rebuilt.IsLive());
     EXPECT_EQ(rebuilt.ListenerFor(*records.GetAt(0)), nullptr);
     ASSERT_TRUE(rebuilt.Rebuild(records));
     ExpectTotalsMatch(records, rebuilt, "rebuilt, seed " + std::to_string(seed));
+    ExpectTotalsMatch(records, histories.Totals(), "kept, seed " + std::to_string(seed));
+  }
+}
+
+// More records than a cycle's budget hold traffic in the bucket after the
+// cursor: a cycle clears only the budget's worth, the next cycles go on
+// while the cursor stays, and once the cursor has moved on the rest is
+// cleared at once, before anything can be spread into that bucket. The sums
+// follow every step.
+TEST(HistoryKeeperTest, ClearingBeyondTheBudgetGoesOnInTheNextCycles) {
+  constexpr std::int64_t kStartTime = 1'700'000'000;
+  constexpr std::int32_t kRecords = 50;
+  constexpr std::int32_t kBudget = 16;
+  struct Case {
+    const char* name;
+    std::int32_t scale;
+    std::int64_t secondsBetweenCycles;
+    std::vector<std::int32_t> leftAfterEachCycle;
+  };
+  // The 1000-second ring's cursor stays for many cycles; the one-second
+  // ring's moves on with every cycle a second apart.
+  const Case cases[] = {
+      {"cursor stays", 3, 1, {34, 18, 2, 0}},
+      {"cursor moves on", 0, 1, {34, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stats::Statistics statistics;
+    statistics.histories.SetClearsPerCycle(kBudget);
+    stats::BucketClock clock;
+    std::int64_t now = kStartTime + 5000;
+    clock.Advance(kStartTime, now);
+    const std::int32_t head = (clock.bucketCursor[c.scale] + 1) % kBucketsPerRing;
+    ASSERT_TRUE(statistics.histories.Rebuild());
+    for (std::int32_t r = 0; r < kRecords; ++r) {
+      stats::ClientRecord* record =
+          statistics.clientRecords.CreateClient(static_cast<std::uint32_t>(r + 1), 1, "wan");
+      ASSERT_NE(record, nullptr);
+      ASSERT_TRUE(statistics.histories.RestoreBucket(*record, stats::kSent, c.scale, head, 7));
+    }
+    for (const std::int32_t left : c.leftAfterEachCycle) {
+      statistics.histories.ClearNext(clock);
+      std::int32_t holding = 0;
+      for (std::int32_t r = 0; r < kRecords; ++r)
+        holding +=
+            statistics.clientRecords.GetAt(r)->History().Bucket(stats::kSent, c.scale, head) != 0;
+      EXPECT_EQ(holding, left);
+      ExpectTotalsMatch(statistics.clientRecords, statistics.histories.Totals(), c.name);
+      now += c.secondsBetweenCycles;
+      clock.Advance(kStartTime, now);
+    }
   }
 }
 
@@ -243,7 +267,7 @@ TEST_F(BucketTotalsCycleTest, FollowTheCycleThroughAgeing) {
   std::int32_t deleted = 0;
   hooks_.onClientDeleted = [&deleted, &deletedWithCounters](const stats::ClientRecord& record) {
     ++deleted;
-    deletedWithCounters = deletedWithCounters || !record.history.IsEmpty();
+    deletedWithCounters = deletedWithCounters || !record.History().IsEmpty();
   };
   for (std::int64_t elapsed = 1; elapsed <= 3000; ++elapsed) {
     // Opens and closes at first, then quiet, so that the ageing empties
@@ -268,7 +292,7 @@ TEST_F(BucketTotalsCycleTest, FollowTheCycleThroughAgeing) {
     }
     Cycle(elapsed);
     if (elapsed % 400 == 0 || elapsed == 3000)
-      ExpectTotalsMatch(statistics_.clientRecords, statistics_.bucketTotals,
+      ExpectTotalsMatch(statistics_.clientRecords, statistics_.histories.Totals(),
                         "after " + std::to_string(elapsed) + " s");
   }
   EXPECT_GT(deleted, 0);

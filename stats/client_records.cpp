@@ -1,0 +1,271 @@
+#include "stats/client_records.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/message_sink.h"
+#include "stats/ageing.h"
+
+namespace stats {
+namespace {
+
+// Exact, case-sensitive comparison of two names of at most 15 characters;
+// bounded, so that a name without its NUL cannot be read past its field.
+bool SameName(const char* a, const char* b) {
+  return std::strncmp(a, b, intake::kInterfaceNameSize) == 0;
+}
+
+// Whether `name` ends within the 15 characters a record can hold; reads no
+// further than its NUL.
+bool FitsInterfaceName(const char* name) {
+  for (std::int32_t i = 0; i < intake::kInterfaceNameSize; ++i) {
+    if (name[i] == '\0')
+      return true;
+  }
+  return false;
+}
+
+ClientKey KeyOf(const ClientRecord& record) {
+  return ClientKey::Make(record.clientAddress, record.firewallAddress, record.interfaceName);
+}
+
+// The digest of a record without traffic or sessions.
+constexpr RecordDigest kEmptyDigest = {
+    {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, {0, 0, 0, 0}, RecordDigest::kIdle};
+
+}  // namespace
+
+ClientRecords::~ClientRecords() {
+  for (std::int32_t i = 0; i < records_.GetCount(); ++i) records_.GetAt(i)->ReleaseStorage();
+}
+
+ClientRecord* ClientRecords::CreateClient(std::uint32_t clientAddress,
+                                          std::uint32_t firewallAddress,
+                                          const char* interfaceName) {
+  const ClientKey key = ClientKey::Make(clientAddress, firewallAddress, interfaceName);
+  // Of two records with one key (which the callers never make) a scan finds
+  // the first, and so does the index.
+  const bool duplicate = index_.Find(key) >= 0;
+  try {
+    digests_.push_back(kEmptyDigest);
+  } catch (const std::bad_alloc&) {
+    platform::ShowMessage(kGrowFailedText);
+    return nullptr;
+  }
+  ClientRecord* record = records_.Add(nullptr);
+  if (record == nullptr) {
+    digests_.pop_back();
+    return nullptr;
+  }
+  // Zero bytes are an empty history, top lists without blocks and an
+  // open-session list that has no block yet; the list only needs its record size.
+  record->openSessions_.Init();
+  record->clientAddress = clientAddress;
+  record->firewallAddress = firewallAddress;
+  std::memcpy(record->interfaceName, key.name, sizeof key.name);
+  if (!duplicate) {
+    try {
+      index_.Insert(key, records_.GetCount() - 1);
+    } catch (const std::bad_alloc&) {
+      // The index could not grow: said as a record array's failed growth
+      // is, and the record goes again, so that the list stays as it was.
+      platform::ShowMessage(kGrowFailedText);
+      records_.RemoveAt(records_.GetCount() - 1);
+      digests_.pop_back();
+      return nullptr;
+    }
+  } else {
+    duplicates_ = true;
+  }
+  return record;
+}
+
+void ClientRecords::Release(ClientRecord& record) {
+  if (observer_ != nullptr)
+    observer_->Forgetting(record);
+  openSessionTotal_ -= static_cast<std::uint32_t>(record.openSessions_.GetCount());
+  // The record's bytes are about to be overwritten; its session block,
+  // history storage and top lists would be lost with them.
+  record.ReleaseStorage();
+}
+
+void ClientRecords::DeleteClient(std::int32_t index) {
+  ClientRecord* record = records_.GetAt(index);
+  if (record == nullptr)
+    return;
+  const ClientKey key = KeyOf(*record);
+  // Only the first record of a key is indexed; a later one with the same key
+  // (which only a direct caller can make) leaves the entry alone.
+  const bool indexed = index_.Find(key) == index;
+  if (indexed)
+    index_.Erase(key);
+  Release(*record);
+  records_.RemoveAt(index);
+  digests_.erase(digests_.begin() + index);
+  // Deletions are rare next to lookups: keeping the index exact here costs
+  // one walk over it, and lets every lookup be a single probe.
+  index_.CloseGap(index);
+  if (indexed) {
+    // Should another record carry the same key, it is now the first one.
+    for (std::int32_t i = index; i < records_.GetCount(); ++i) {
+      if (KeyOf(*records_.GetAt(i)) == key) {
+        index_.Insert(key, i);
+        break;
+      }
+    }
+  }
+}
+
+void ClientRecords::DeleteClients(const std::vector<std::uint8_t>& doomed) {
+  const std::int32_t count = records_.GetCount();
+  if (duplicates_) {
+    // From the back, so that the indices still to come stay valid.
+    for (std::int32_t i = count - 1; i >= 0; --i) {
+      if (doomed[static_cast<std::size_t>(i)] != 0)
+        DeleteClient(i);
+    }
+    return;
+  }
+  std::int32_t first = -1;
+  std::int32_t kept = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (doomed[static_cast<std::size_t>(i)] == 0) {
+      if (first >= 0)
+        digests_[static_cast<std::size_t>(kept)] = digests_[static_cast<std::size_t>(i)];
+      ++kept;
+      continue;
+    }
+    if (first < 0)
+      first = i;
+    ClientRecord* record = records_.GetAt(i);
+    index_.Erase(KeyOf(*record));
+    Release(*record);
+  }
+  if (first < 0)
+    return;
+  records_.RemoveMarked(doomed.data());
+  digests_.resize(static_cast<std::size_t>(kept));
+  // The records behind the first deleted one moved down. A probe of the
+  // index for each of them, or one walk over the whole index when most of
+  // them moved: the walk costs about what a probe for every fourth slot
+  // does.
+  if (static_cast<std::size_t>(kept - first) * 4 < index_.TableSize()) {
+    for (std::int32_t i = first; i < kept; ++i) index_.SetIndex(KeyOf(*records_.GetAt(i)), i);
+    return;
+  }
+  std::vector<std::int32_t> newIndex(static_cast<std::size_t>(count), -1);
+  for (std::int32_t i = 0, next = 0; i < count; ++i) {
+    if (doomed[static_cast<std::size_t>(i)] == 0)
+      newIndex[static_cast<std::size_t>(i)] = next++;
+  }
+  index_.Renumber(newIndex);
+}
+
+void ClientRecords::EvictClient(std::int32_t index) {
+  ClientRecord* record = records_.GetAt(index);
+  if (record == nullptr)
+    return;
+  if (duplicates_) {
+    DeleteClient(index);
+    return;
+  }
+  index_.Erase(KeyOf(*record));
+  Release(*record);
+  const std::int32_t last = records_.GetCount() - 1;
+  if (index != last) {
+    std::memcpy(static_cast<void*>(record), records_.GetAt(last), sizeof(ClientRecord));
+    digests_[static_cast<std::size_t>(index)] = digests_[static_cast<std::size_t>(last)];
+    index_.SetIndex(KeyOf(*record), index);
+  }
+  // The last record's bytes now live at `index`: the array only forgets
+  // the copy at its end, without releasing anything.
+  records_.RemoveAt(last);
+  digests_.pop_back();
+}
+
+std::int32_t ClientRecords::FindClient(std::uint32_t clientAddress, std::uint32_t firewallAddress,
+                                       const char* interfaceName) const {
+  // A stored name has at most 15 characters, so a longer one matches none;
+  // the key alone, which keeps only 15, would not tell.
+  const char* name = interfaceName != nullptr ? interfaceName : "";
+  if (!FitsInterfaceName(name))
+    return -1;
+  return index_.Find(ClientKey::Make(clientAddress, firewallAddress, name));
+}
+
+std::int32_t ClientRecords::FindFirewallInterface(std::uint32_t firewallAddress,
+                                                  const char* interfaceName) const {
+  const char* name = interfaceName != nullptr ? interfaceName : "";
+  for (std::int32_t i = 0; i < records_.GetCount(); ++i) {
+    const ClientRecord* record = records_.GetAt(i);
+    if (record->firewallAddress == firewallAddress && SameName(record->interfaceName, name)) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+std::int32_t ClientRecords::FindFilteredClient(std::uint32_t firewallAddress,
+                                               const char* interfaceName,
+                                               std::uint32_t clientAddress) const {
+  const char* name = interfaceName != nullptr ? interfaceName : "";
+  for (std::int32_t i = 0; i < records_.GetCount(); ++i) {
+    const ClientRecord* record = records_.GetAt(i);
+    if (record->clientAddress != clientAddress)
+      continue;
+    if (firewallAddress != 0 && record->firewallAddress != firewallAddress)
+      continue;
+    if (name[0] != '\0' && !SameName(record->interfaceName, name))
+      continue;
+    return i;
+  }
+  return -1;
+}
+
+bool ClientRecords::AddOpenSession(ClientRecord& record, const intake::OpenSession& session) {
+  if (!record.AddOpenSession(session))
+    return false;
+  ++openSessionTotal_;
+  if (record.openSessions_.GetCount() == 1)
+    UpdateAgeKey(record);
+  return true;
+}
+
+void ClientRecords::RemoveSession(ClientRecord& record, std::int32_t index) {
+  if (index < 0 || index >= record.openSessions_.GetCount())
+    return;
+  record.RemoveSession(index);
+  --openSessionTotal_;
+  if (index == 0)
+    UpdateAgeKey(record);
+}
+
+void ClientRecords::UpdateAgeKey(const ClientRecord& record) {
+  RecordDigest& digest = MutableDigest(record);
+  if (const intake::OpenSession* oldest = record.openSessions_.GetAt(0)) {
+    // The two ends of the range mean no session; an open time there (which
+    // no clock gives) stands one second inside, which is as far from any
+    // life time as it is.
+    digest.ageKey = std::clamp(oldest->openTime, RecordDigest::kIdle + 1, RecordDigest::kQuiet - 1);
+  } else {
+    digest.ageKey = HasRecentTraffic(record.history_) ? RecordDigest::kQuiet : RecordDigest::kIdle;
+  }
+}
+
+void ClientRecords::UpdateDigest(const ClientRecord& record) {
+  RecordDigest& digest = MutableDigest(record);
+  for (std::int32_t s = 0; s < kScaleCount; ++s) {
+    const HistoryRing& ring = record.history_.Ring(s);
+    digest.low[s] = ring.HasTraffic() ? static_cast<std::uint16_t>(ring.LowBound()) : 0xFFFF;
+    digest.high[s] = ring.HasTraffic() ? static_cast<std::uint16_t>(ring.HighBound()) : 0;
+  }
+  UpdateAgeKey(record);
+}
+
+void ClientRecords::PrefetchLookup(std::uint32_t clientAddress, std::uint32_t firewallAddress,
+                                   const char* interfaceName) const {
+  index_.Prefetch(ClientKey::Make(clientAddress, firewallAddress, interfaceName));
+}
+
+}  // namespace stats

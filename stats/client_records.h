@@ -1,0 +1,159 @@
+// The process-wide list of client records, in the order of their creation,
+// with what the cycle must know of them without reading each one.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "intake/conn_event.h"
+#include "stats/client_index.h"
+#include "stats/client_record.h"
+#include "stats/traffic_history.h"
+#include "stats/varbuf.h"
+
+namespace stats {
+
+// Hears of every record that is about to go, while it is still whole: the
+// HistoryKeeper takes its history out of the sums across records.
+class RecordsObserver {
+ public:
+  virtual void Forgetting(const ClientRecord& record) = 0;
+
+ protected:
+  ~RecordsObserver() = default;
+};
+
+// What the walks over every record look at, kept beside the records in a
+// compact array of their own, in the same order: per scale the range of
+// buckets that may hold traffic, and the record's state for the ageing. A
+// walk over millions of records reads these 24 bytes each instead of the
+// records themselves, and looks at a record only where the digest says it
+// has something to do.
+struct RecordDigest {
+  // No bucket of the ring of scale s below low[s] or above high[s] holds
+  // traffic; an empty ring has low 0xFFFF and high 0.
+  std::uint16_t low[kScaleCount];
+  std::uint16_t high[kScaleCount];
+  // The open time of the oldest open session; kQuiet when there is none
+  // but the one-second or the 1000-second ring holds traffic; kIdle when
+  // neither, which makes the record one the ageing deletes.
+  std::int64_t ageKey;
+
+  static constexpr std::int64_t kIdle = INT64_MIN;
+  static constexpr std::int64_t kQuiet = INT64_MAX;
+
+  bool MayHold(std::int32_t scale, std::int32_t bucket) const {
+    return bucket >= low[scale] && bucket <= high[scale];
+  }
+};
+
+// Records are known by their index, which shifts when a record before them
+// is deleted, so an index is valid only until the next deletion; between
+// deletions a record is known by its key.
+class ClientRecords {
+ public:
+  ClientRecords() = default;
+  // Releases every record's storage and then the list itself.
+  ~ClientRecords();
+  ClientRecords(const ClientRecords&) = delete;
+  ClientRecords& operator=(const ClientRecords&) = delete;
+
+  // Whoever must hear of records about to go (null: nobody).
+  void SetObserver(RecordsObserver* observer) { observer_ = observer; }
+
+  // Appends an all-zero record with empty lists and the given key (the name
+  // is cut to 15 characters). The key must not change afterwards: FindClient
+  // relies on it. Returns null when memory ran out (reported). May return
+  // null.
+  ClientRecord* CreateClient(std::uint32_t clientAddress, std::uint32_t firewallAddress,
+                             const char* interfaceName);
+
+  // Releases the record's storage and removes it; the records behind it
+  // move down by one index. An index outside the records is ignored.
+  void DeleteClient(std::int32_t index);
+
+  // Deletes every record whose flag is set (`doomed` holds one flag per
+  // record), ending exactly as DeleteClient on each of them would, but
+  // moving the records behind them once rather than once per deletion.
+  void DeleteClients(const std::vector<std::uint8_t>& doomed);
+
+  // Releases the record's storage and puts the last record in its place,
+  // in constant time; the order of the others is kept. For making room
+  // under a flood, where deleting in order would move millions of records
+  // for each one that goes.
+  void EvictClient(std::int32_t index);
+
+  // Index of the record with exactly this key, or -1. Names are compared
+  // case-sensitively. Constant time: this runs for every event.
+  std::int32_t FindClient(std::uint32_t clientAddress, std::uint32_t firewallAddress,
+                          const char* interfaceName) const;
+
+  // First record (in index order) of this firewall with this interface, or
+  // -1.
+  std::int32_t FindFirewallInterface(std::uint32_t firewallAddress,
+                                     const char* interfaceName) const;
+
+  // First record (in index order) of this client address whose firewall
+  // matches (0 matches any) and whose interface matches (an empty name
+  // matches any), or -1.
+  std::int32_t FindFilteredClient(std::uint32_t firewallAddress, const char* interfaceName,
+                                  std::uint32_t clientAddress) const;
+
+  std::int32_t GetCount() const { return records_.GetCount(); }
+  // Records the list's block holds before it must grow.
+  std::int32_t GetCapacity() const { return records_.GetCapacity(); }
+  // May return null (index outside the records).
+  ClientRecord* GetAt(std::int32_t index) { return records_.GetAt(index); }
+  const ClientRecord* GetAt(std::int32_t index) const { return records_.GetAt(index); }
+  // The index of a record of this list.
+  std::int32_t IndexOf(const ClientRecord& record) const {
+    return static_cast<std::int32_t>(&record - records_.GetAt(0));
+  }
+  const RecordDigest& DigestAt(std::int32_t index) const {
+    return digests_[static_cast<std::size_t>(index)];
+  }
+
+  // Appends a copy of an open event's session part to the record's open
+  // sessions and raises its peak. Returns false when memory ran out
+  // (reported; the session is then dropped).
+  bool AddOpenSession(ClientRecord& record, const intake::OpenSession& session);
+  // Removes the record's open session at `index` (a match, or the ageing).
+  void RemoveSession(ClientRecord& record, std::int32_t index);
+
+  // Sum of the open-session counts of all records, kept as sessions come
+  // and go; wraps like the other 32-bit counters.
+  std::int32_t OpenSessionTotal() const { return static_cast<std::int32_t>(openSessionTotal_); }
+
+  // Starts loading what FindClient will read for this key. Only a hint to
+  // the processor, for a caller that knows its next lookups in advance.
+  void PrefetchLookup(std::uint32_t clientAddress, std::uint32_t firewallAddress,
+                      const char* interfaceName) const;
+
+ private:
+  friend class HistoryKeeper;
+
+  RecordDigest& MutableDigest(const ClientRecord& record) {
+    return digests_[static_cast<std::size_t>(IndexOf(record))];
+  }
+  // Sets the ageing's part of the record's digest from its sessions and
+  // rings.
+  void UpdateAgeKey(const ClientRecord& record);
+  // Sets the record's digest from its rings and sessions.
+  void UpdateDigest(const ClientRecord& record);
+  // Tells the observer and gives the record's storage back, before it goes.
+  void Release(ClientRecord& record);
+
+  OwnedRecordArray<ClientRecord> records_;
+  std::vector<RecordDigest> digests_;  // one per record, in the records' order
+  // Key to index. No two records share a key (a record is created only
+  // after FindClient failed), so a probe gives what a scan from index 0
+  // gives.
+  ClientIndex index_;
+  // Whether a record was ever created with the key of another (only direct
+  // callers do that); the index then needs DeleteClient's care.
+  bool duplicates_ = false;
+  std::uint32_t openSessionTotal_ = 0;
+  RecordsObserver* observer_ = nullptr;
+};
+
+}  // namespace stats
