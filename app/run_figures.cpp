@@ -13,12 +13,16 @@ bool WriteRunFigures(const std::string& path, const ProcessState& state) {
   const intake::IntakeState& intake = state.intake;
   std::fprintf(file,
                "sessions=%d\nlost=%d\nunknown=%d\nqueue_drops=%llu\nkernel_drops=%llu\n"
-               "log_errors=%llu\nqueue_fill=%d\nqueue_max_fill=%d\n",
+               "log_errors=%llu\nqueue_fill=%d\nqueue_max_fill=%d\nrecords=%d\nevicted=%llu\n"
+               "refused=%llu\n",
                state.statistics.sessionCount, state.statistics.lostCount,
                intake.unknownCount.load(), static_cast<unsigned long long>(state.queue.DropCount()),
                static_cast<unsigned long long>(intake.kernelDropCount.load()),
                static_cast<unsigned long long>(intake.logErrorCount.load()),
-               state.queue.QueueFill(), state.queue.MaxFill());
+               state.queue.QueueFill(), state.queue.MaxFill(),
+               state.statistics.clientRecords.GetCount(),
+               static_cast<unsigned long long>(state.statistics.budget.EvictedCount()),
+               static_cast<unsigned long long>(intake.refusedCount.load()));
   return std::fclose(file) == 0;
 }
 

@@ -14,7 +14,8 @@ namespace app {
 using ui::ProcessState;
 
 // One "name=value" line each: sessions, lost, unknown, queue_drops,
-// kernel_drops, log_errors, queue_fill and queue_max_fill. Returns false when
+// kernel_drops, log_errors, queue_fill, queue_max_fill, records, evicted and
+// refused. Returns false when
 // the file could not be written.
 bool WriteRunFigures(const std::string& path, const ProcessState& state);
 

@@ -8,6 +8,7 @@
 namespace app {
 
 using ui::kBufferSizeRange;
+using ui::kClientLimitRange;
 using ui::kLifeTimeRange;
 using ui::kPortRange;
 using ui::kQueueLengthRange;
@@ -28,9 +29,27 @@ std::int32_t ReadInRange(const platform::SettingsStore& store, const SettingRang
   return range.OrDefault(ReadNumber(store, range.name));
 }
 
+// The names of the settings beyond the six.
+constexpr char kFirewallsName[] = "Firewalls";
+constexpr char kListenAddressName[] = "Listen address";
+
+// Writes `text`, or removes the value when it is the default's, so that a
+// store written with the defaults holds the six values it always held.
+void WriteUnlessDefault(platform::SettingsStore& store, const char* name, const std::string& text,
+                        bool isDefault) {
+  if (isDefault) {
+    store.Remove(name);
+  } else {
+    store.WriteText(name, text);
+  }
+}
+
 }  // namespace
 
 bool LoadSettings(const platform::SettingsStore& store, ProcessState& state) {
+  state.settings.clientLimit = ReadInRange(store, kClientLimitRange);
+  state.settings.firewalls = store.ReadText(kFirewallsName);
+  state.settings.listenAddress = store.ReadText(kListenAddressName);
   state.settings.listenPort = ReadNumber(store, "Port");
   if (state.settings.listenPort == 0) {
     ApplyFirstRunDefaults(state);
@@ -73,6 +92,12 @@ bool SaveSettings(platform::SettingsStore& store, const ProcessState& state) {
   store.WriteText("Life time", intake::IntToText(state.statistics.sessionLifetimeHours));
   store.WriteText("Buffer size", intake::IntToText(state.settings.bufferSizeKb));
   store.WriteText("Queue length", intake::IntToText(state.settings.queueLength));
+  const ui::Settings& settings = state.settings;
+  WriteUnlessDefault(store, kClientLimitRange.name, intake::IntToText(settings.clientLimit),
+                     settings.clientLimit == kClientLimitRange.firstRunDefault);
+  WriteUnlessDefault(store, kFirewallsName, settings.firewalls, settings.firewalls.empty());
+  WriteUnlessDefault(store, kListenAddressName, settings.listenAddress,
+                     settings.listenAddress.empty());
   return store.Flush();
 }
 

@@ -18,6 +18,9 @@ using ui::ProcessState;
 inline constexpr char kSettingsKey[] = "Local AppWizard-Generated Applications";
 
 // Reads "Port"; when it is not 0, reads the other five and returns true.
+// The settings beyond the six ("Client limit", "Firewalls", "Listen
+// address") are read either way: a client limit outside its range as 0
+// (automatic), the two texts as they are stored (start-up checks them).
 // A "Port" that is missing, empty, not a number or 0 means a first run:
 // nothing else is read, the defaults are set, and false is returned.
 // Otherwise every numeric value outside its range (ui/setting_ranges.h),
@@ -37,7 +40,10 @@ void ApplyZeroGuards(ProcessState& state);
 
 // Writes the six values in their order: "Port" as unsigned text, the other
 // five as signed text; "Queue length" from the edited length, not from the
-// running capacity. Returns false when the store could not be written.
+// running capacity. The settings beyond the six are written only when they
+// differ from their defaults (and removed when they do not), so that a
+// store of a run with the defaults reads as it always has. Returns false
+// when the store could not be written.
 bool SaveSettings(platform::SettingsStore& store, const ProcessState& state);
 
 }  // namespace app

@@ -3,14 +3,19 @@
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "app/command_line.h"
 #include "app/run_figures.h"
 #include "app/saved_statistics.h"
 #include "app/settings_persistence.h"
 #include "app/statistics_saver.h"
+#include "intake/ipv4_text.h"
 #include "intake/receiver.h"
+#include "intake/sender_filter.h"
 #include "platform/c_random.h"
 #include "platform/calendar_clock.h"
 #include "platform/qt/gui_message_sink.h"
@@ -18,6 +23,7 @@
 #include "platform/qt/settings_store.h"
 #include "platform/qt/termination_signals.h"
 #include "ui/process_state.h"
+#include "ui/senders_dialog.h"
 #include "ui/settings_dialog.h"
 #include "ui/syslog_dlg.h"
 
@@ -26,11 +32,24 @@ namespace {
 
 constexpr char kLogFileName[] = "Syslog.txt";
 constexpr int kStatisticsSaveMilliseconds = 10 * 60 * 1000;
+constexpr int kRefusedSendersCheckMilliseconds = 1000;
 
 QString SettingsFileText(const char* verb, const platform::SettingsStore& store,
                          const std::string& reason) {
   return QStringLiteral("Can`t %1 settings file %2: %3.")
       .arg(QString::fromLatin1(verb), store.Location(), QString::fromStdString(reason));
+}
+
+std::string StoredFirewallsText(const std::string& reason) {
+  return "The stored \"Firewalls\" setting cannot be used (" + reason +
+         "): datagrams from every sender are taken until it is mended in the window menu's "
+         "\"Senders and limits\".";
+}
+
+std::string StoredListenAddressText(const std::string& address) {
+  return "The stored \"Listen address\" setting \"" + address +
+         "\" is no address: the program listens on every local address until it is mended in "
+         "the window menu's \"Senders and limits\".";
 }
 
 }  // namespace
@@ -87,6 +106,24 @@ bool CSyslogApp::InitInstance() {
   ApplyCommandLinePort(commandLine_, state->settings.listenPort);
   state->settings.runPort = state->settings.listenPort;
 
+  // The settings that guard against what strangers can send. One that was
+  // stored but cannot work is said, and the run goes on as with its
+  // default, keeping the stored text for the person to mend.
+  ui::ApplyClientLimit(*state);
+  std::string reason;
+  std::optional<intake::SenderFilter> senders =
+      intake::SenderFilter::Parse(state->settings.firewalls, &reason);
+  if (!senders) {
+    messages.ShowNotice(StoredFirewallsText(reason));
+    senders = intake::SenderFilter();
+  }
+  std::uint32_t listenAddress = 0;
+  if (!state->settings.listenAddress.empty() &&
+      !intake::ParseStrictIPv4(state->settings.listenAddress, listenAddress)) {
+    messages.ShowNotice(StoredListenAddressText(state->settings.listenAddress));
+    listenAddress = 0;
+  }
+
   if (state->intake.saveLog.load() != 0 && !state->logFile.OpenForAppend(kLogFileName)) {
     // The run goes on without a log, but the person asked for one: say
     // where it should have been and why it is not.
@@ -107,7 +144,22 @@ bool CSyslogApp::InitInstance() {
     RestoreStatistics(*state, saver.Path());
 
   intake::Receiver receiver(state->queue, state->intake, state->logFile, &state->drainRequest);
-  receiver.Start(state->settings.runPort, state->settings.bufferSizeKb);
+  receiver.SetSenderFilter(*senders);
+  state->senderFilterChanged = [&receiver](const intake::SenderFilter& filter) {
+    receiver.SetSenderFilter(filter);
+  };
+  receiver.Start(state->settings.runPort, state->settings.bufferSizeKb, listenAddress);
+  // The senders refused after the first few named ones are said in one
+  // notice of their own, a little while after the first of them.
+  QTimer refusedSenders;
+  refusedSenders.setInterval(kRefusedSendersCheckMilliseconds);
+  QObject::connect(&refusedSenders, &QTimer::timeout, [&receiver, &messages] {
+    if (const std::optional<std::string> text =
+            receiver.TakeMoreSendersNotice(std::chrono::steady_clock::now())) {
+      messages.ShowNotice(*text);
+    }
+  });
+  refusedSenders.start();
 
   // SIGINT, SIGTERM and SIGQUIT end the run as a close does; during
   // shutdown they are ignored, so that the settings are written whole and
@@ -154,10 +206,11 @@ bool CSyslogApp::InitInstance() {
 
   // The receiver goes first, so that nothing writes to the log file or the
   // queue after they are released; a message box it waits for is let go.
+  refusedSenders.stop();
+  state->senderFilterChanged = nullptr;
   messages.BeginShutdown();
   receiver.Stop();
-  // Only the receiver asks to close: its socket could not be opened.
-  const bool neverListened = messages.CloseRequested();
+  const bool neverListened = !receiver.Listened();
   if (neverListened)
     exitCode_ = kExitError;
   // Every normal end saves the statistics, before the records are freed. A

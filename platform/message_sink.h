@@ -17,12 +17,14 @@ class MessageSink {
 
   // A notice whose text came from the network: shown as plain text, never as
   // markup, and without holding up the caller. While one notice is still
-  // open, further notices are dropped. Safe from any thread.
+  // open, further ones are dropped: a flood of them must not bury the
+  // screen. Safe from any thread.
   virtual void ShowNetworkNotice(const std::string& text) = 0;
 
   // A notice of the system's own (a fault it goes on after), shown without
-  // holding up the caller. While one such notice is still open, further
-  // ones are dropped. Safe from any thread.
+  // holding up the caller. While one such notice is still open, a further
+  // one joins it, below the others, unless its text is there already; none
+  // is dropped. Safe from any thread.
   virtual void ShowNotice(const std::string& text) { ShowNetworkNotice(text); }
 
   // Asks the main window to close, ending the run. Safe from any thread; a

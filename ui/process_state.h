@@ -6,11 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "diagram/view_state.h"
 #include "intake/drain_request.h"
 #include "intake/event_queue.h"
 #include "intake/intake_state.h"
+#include "intake/sender_filter.h"
 #include "platform/log_file.h"
 #include "stats/statistics.h"
 
@@ -27,6 +30,15 @@ struct Settings {
   // The port this run's receiver binds, fixed at its start: "Port" may be
   // changed meanwhile for the next run, but the statistics are this one's.
   std::int32_t runPort = 0;
+  // "Client limit": the most client records; 0 sets it from the memory the
+  // program may use. A change applies at once.
+  std::int32_t clientLimit = 0;
+  // "Firewalls": the senders whose datagrams are taken, as entered;
+  // empty takes every sender. A change applies at once.
+  std::string firewalls;
+  // "Listen address": the one local address the socket binds; empty binds
+  // every one. Read once by the receiver, at its start.
+  std::string listenAddress;
 };
 
 struct ProcessState {
@@ -40,6 +52,9 @@ struct ProcessState {
   stats::Statistics statistics;
   diagram::ViewState view;
   std::int32_t windowShown = 0;  // 1 while the main window is shown from the tray icon
+  // Hands a changed "Firewalls" setting to the receiver; set by start-up
+  // once the receiver exists. May be empty.
+  std::function<void(const intake::SenderFilter&)> senderFilterChanged;
 };
 
 }  // namespace ui

@@ -30,5 +30,7 @@ inline constexpr SettingRange kLifeTimeRange{"Life time", 1, 100000, 73};
 inline constexpr SettingRange kBufferSizeRange{"Buffer size", 1, 2097151, 256};
 // One slot never holds an event: a queue needs two at least.
 inline constexpr SettingRange kQueueLengthRange{"Queue length", 2, 10000000, 1000};
+// 0 sets the limit from the memory the program may use.
+inline constexpr SettingRange kClientLimitRange{"Client limit", 0, 100000000, 0};
 
 }  // namespace ui

@@ -18,6 +18,7 @@
 #include "diagram/dgr.h"
 #include "intake/ipv4_text.h"
 #include "platform/calendar_clock.h"
+#include "platform/message_sink.h"
 #include "platform/qt/control_id.h"
 #include "platform/qt/dialog_units.h"
 #include "platform/status_trace.h"
@@ -160,9 +161,7 @@ void CSyslogDlg::OnTimer(int /*id*/) {
   if (inCycle_)
     return;
   inCycle_ = true;
-  stats::CycleHooks hooks;
-  hooks.onClientCreated = [this] { OnClientCreated(); };
-  hooks.onClientDeleted = [this](const stats::ClientRecord& record) { OnClientDeleted(record); };
+  stats::CycleHooks hooks = DrainHooks();
   hooks.onStatusLine = [this](const std::string& text) {
     statusLine_->setText(QString::fromStdString(text));
     platform::TraceStatusLine(text);
@@ -173,6 +172,15 @@ void CSyslogDlg::OnTimer(int /*id*/) {
     MirrorSelectors();
   UpdateTrayTip();
   inCycle_ = false;
+}
+
+stats::CycleHooks CSyslogDlg::DrainHooks() {
+  stats::CycleHooks hooks;
+  hooks.onClientCreated = [this] { OnClientCreated(); };
+  hooks.onClientDeleted = [this](const stats::ClientRecord& record) { OnClientDeleted(record); };
+  // Said once, without holding up the drain that reached the limit.
+  hooks.onBudgetReached = [](const std::string& text) { platform::Messages().ShowNotice(text); };
+  return hooks;
 }
 
 void CSyslogDlg::OnDrainRequest() {
@@ -193,9 +201,7 @@ void CSyslogDlg::RunDrainSlice() {
   if (inCycle_)
     return;
   inCycle_ = true;
-  stats::CycleHooks hooks;
-  hooks.onClientCreated = [this] { OnClientCreated(); };
-  hooks.onClientDeleted = [this](const stats::ClientRecord& record) { OnClientDeleted(record); };
+  const stats::CycleHooks hooks = DrainHooks();
   const bool more = stats::RunRequestedDrain(state_.statistics, state_.queue, state_.intake, hooks,
                                              kDrainSliceEvents);
   if (mirrorPending_)

@@ -28,7 +28,8 @@ class QTimer;
 
 namespace stats {
 struct ClientRecord;
-}
+struct CycleHooks;
+}  // namespace stats
 
 namespace ui {
 
@@ -51,6 +52,7 @@ class CSyslogDlg final : public QDialog {
     kCmdAbout = 16,
     kCmdClose = 34345,
     kCmdSettings = 343451,
+    kCmdSendersAndLimits = 343452,
     kScSize = 0xF000,
     kScMove = 0xF010,
     kScMinimize = 0xF020,
@@ -107,11 +109,15 @@ class CSyslogDlg final : public QDialog {
   QSystemTrayIcon* TrayIcon() const { return tray_; }
   bool FirstPaintPending() const { return firstPaint_; }
 
-  // Tests set the clock of the aggregation cycle and whether the desktop
-  // has a notification area.
+  // Tests set the clock of the aggregation cycle, whether the desktop has a
+  // notification area, and how long the window waits for one.
   void SetClock(std::function<std::int64_t()> clock) { clock_ = std::move(clock); }
   static void SetTrayAvailabilityForTesting(std::optional<bool> available);
   static bool TrayAvailable();
+  void SetTrayWait(int milliseconds) { trayWaitMilliseconds_ = milliseconds; }
+  // Whether the window is hidden, waiting for the notification area to
+  // appear.
+  bool WaitingForTray() const { return trayWait_ != nullptr; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -143,6 +149,14 @@ class CSyslogDlg final : public QDialog {
   void OnClientDeleted(const stats::ClientRecord& record);
   // The tray icon's tip: "Syslog", and what was dropped while that is not 0.
   void UpdateTrayTip();
+  // Puts the icon into the notification area, made at the first call.
+  void ShowTrayIcon();
+  // Hides the window until the notification area appears, looking for it
+  // now and then; when it does not appear within the wait, the window goes
+  // to the task bar instead.
+  void WaitForTray();
+  // The hooks every drain of the window passes to the statistics.
+  stats::CycleHooks DrainHooks();
   // One slice of a requested drain; re-arms itself while events may wait.
   void RunDrainSlice();
 
@@ -170,6 +184,10 @@ class CSyslogDlg final : public QDialog {
   QMenu* windowMenu_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
   QElapsedTimer trayClock_;
+  // A desktop started at login may bring its notification area some
+  // seconds after the programs it starts: the window waits this long for it.
+  int trayWaitMilliseconds_ = 30000;
+  QTimer* trayWait_ = nullptr;
   TrayPresses leftTrayPresses_;
   TrayPresses rightTrayPresses_;
   // The window's size as built; until the first sizing to another size,

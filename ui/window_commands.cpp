@@ -5,10 +5,12 @@
 #include <QMenu>
 #include <QShortcut>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWindow>
 
 #include "ui/about_dlg.h"
 #include "ui/process_state.h"
+#include "ui/senders_dialog.h"
 #include "ui/settings_dialog.h"
 #include "ui/syslog_dlg.h"
 
@@ -51,8 +53,10 @@ void CSyslogDlg::BuildWindowMenu() {
     action->setData(entry.command);
   }
   windowMenu_->addSeparator();
-  const Entry ownEntries[] = {
-      {"&About Syslog...", kCmdAbout}, {"Settings", kCmdSettings}, {"Close\tAlt-F4", kCmdClose}};
+  const Entry ownEntries[] = {{"&About Syslog...", kCmdAbout},
+                              {"Settings", kCmdSettings},
+                              {"Senders and limits...", kCmdSendersAndLimits},
+                              {"Close\tAlt-F4", kCmdClose}};
   for (const Entry& entry : ownEntries) {
     QAction* action = windowMenu_->addAction(QString::fromLatin1(entry.text));
     action->setData(entry.command);
@@ -93,6 +97,9 @@ void CSyslogDlg::OnSysCommand(unsigned id, long /*lParam*/) {
   } else if (id == kCmdSettings) {
     SettingsDialog settings(state_);
     settings.exec();
+  } else if (id == kCmdSendersAndLimits) {
+    SendersDialog senders(state_);
+    senders.exec();
   } else if (id == kScMinimize) {
     SendToNotificationArea();
   } else if (id == kScRestore) {
@@ -115,12 +122,47 @@ void CSyslogDlg::OnSysCommand(unsigned id, long /*lParam*/) {
 void CSyslogDlg::SendToNotificationArea() {
   state_.windowShown = 0;
   if (!TrayAvailable()) {
-    // Without a notification area a hidden window could not be reached
-    // again: it goes to the task bar instead.
+    // The desktop may still be starting: the window waits hidden for its
+    // notification area. Without one after the wait, a hidden window could
+    // not be reached again: it goes to the task bar instead.
+    if (trayWaitMilliseconds_ > 0 && trayClock_.elapsed() < trayWaitMilliseconds_) {
+      WaitForTray();
+      return;
+    }
     if (!isMinimized())
       showMinimized();
     return;
   }
+  ShowTrayIcon();
+  hide();
+}
+
+void CSyslogDlg::WaitForTray() {
+  hide();
+  if (trayWait_ != nullptr)
+    return;
+  trayWait_ = new QTimer(this);
+  trayWait_->setInterval(250);
+  connect(trayWait_, &QTimer::timeout, this, [this] {
+    const bool available = TrayAvailable();
+    if (!available && trayClock_.elapsed() < trayWaitMilliseconds_)
+      return;
+    trayWait_->deleteLater();
+    trayWait_ = nullptr;
+    // Shown from somewhere in the meantime (a second start, a test): it
+    // stays where it is.
+    if (isVisible())
+      return;
+    if (available) {
+      ShowTrayIcon();
+    } else {
+      showMinimized();
+    }
+  });
+  trayWait_->start();
+}
+
+void CSyslogDlg::ShowTrayIcon() {
   if (tray_ == nullptr) {
     // Added at the first minimise; it stays for the rest of the run.
     tray_ = new QSystemTrayIcon(windowIcon_, this);
@@ -143,7 +185,6 @@ void CSyslogDlg::SendToNotificationArea() {
         });
   }
   tray_->show();
-  hide();
 }
 
 void CSyslogDlg::UpdateTrayTip() {

@@ -30,6 +30,10 @@ void SettingsStore::WriteText(const char* name, const std::string& text) {
   settings_->setValue(section_ + '/' + QString::fromLatin1(name), QString::fromStdString(text));
 }
 
+void SettingsStore::Remove(const char* name) {
+  settings_->remove(section_ + '/' + QString::fromLatin1(name));
+}
+
 bool SettingsStore::Flush() {
   settings_->sync();
   return settings_->status() == QSettings::NoError;

@@ -23,6 +23,8 @@ class SettingsStore {
   std::string ReadText(const char* name) const;
   // Writes the text; a failure is not reported (there is nothing to do).
   void WriteText(const char* name, const std::string& text);
+  // Removes the value, so that it reads as missing.
+  void Remove(const char* name);
   // Makes sure what was written has reached the disk. Returns false when
   // it could not be written; WriteProblem() then says why.
   bool Flush();

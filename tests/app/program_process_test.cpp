@@ -105,6 +105,47 @@ class ProgramRun {
   QProcess program_;
 };
 
+// Datagrams from a sender that is not among the firewalls are neither
+// logged nor counted as unknown, but counted as refused; those of the
+// firewalls go on as before.
+TEST(Program, RefusesSendersOutsideTheFirewalls) {
+  const int port = testing_support::FreeUdpPort();
+  ProgramRun run({{"Port", std::to_string(port)},
+                  {"Save log", "1"},
+                  {"Firewalls", "127.0.0.2, 127.0.1.0/24"}});
+  run.Start();
+  constexpr std::uint32_t kStranger = 0x7F000001;  // 127.0.0.1
+  constexpr std::uint32_t kFirewall = 0x7F000002;  // 127.0.0.2
+  constexpr std::uint32_t kInRange = 0x7F000105;   // 127.0.1.5
+  auto send = [port](std::uint32_t from, const char* text) {
+    testing_support::LoopbackSender sender(static_cast<std::uint16_t>(port), from);
+    sender.Send(text);
+  };
+  bool logged = false;
+  for (int attempt = 0; attempt < 200 && !logged; ++attempt) {
+    send(kFirewall, "from the firewall");
+    QThread::msleep(50);
+    logged = FileText(run.LogPath()).contains("from the firewall");
+  }
+  ASSERT_TRUE(logged) << "the program never logged a firewall's datagram";
+  for (int i = 0; i < 3; ++i) send(kStranger, "from a stranger");
+  send(kInRange, "from the range");
+  send(kFirewall, "last");
+  QThread::msleep(500);
+  run.Signal(SIGTERM);
+  ASSERT_EQ(run.WaitForExit(), 0);
+  const QByteArray log = FileText(run.LogPath());
+  EXPECT_FALSE(log.contains("stranger"));
+  EXPECT_TRUE(log.contains("from the range"));
+  const QByteArray figures = FileText(run.FiguresPath());
+  EXPECT_TRUE(figures.contains("refused=3\n")) << figures.toStdString();
+  // Every datagram taken was one of the firewalls' texts, none an event.
+  const int taken =
+      log.count("from the firewall") + log.count("from the range") + log.count("last");
+  EXPECT_TRUE(figures.contains(QByteArray("unknown=") + QByteArray::number(taken) + "\n"))
+      << figures.toStdString();
+}
+
 TEST(Program, ReceivesLogsAndWritesItsSettingsOnSigterm) {
   const int port = testing_support::FreeUdpPort();
   ProgramRun run({{"Port", std::to_string(port)}, {"Save log", "1"}, {"Buffer size", "0"}});

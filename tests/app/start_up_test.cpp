@@ -463,6 +463,94 @@ TEST(StartUp, LogThatCannotBeOpenedIsSaidAndTheRunGoesOnWithoutIt) {
   EXPECT_TRUE(desktop.Messages().isEmpty());  // a notice, not a box the run waits for
 }
 
+// The texts of the notices open at the moment.
+QStringList OpenNotices() {
+  QStringList notices;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible())
+      notices << box->text();
+  }
+  return notices;
+}
+
+// The settings beyond the six leave the store as it always was while they
+// keep their defaults: written when set, removed when set back.
+TEST(StartUp, SettingsBeyondTheSixAreStoredOnlyWhenSet) {
+  PrivateDesktop desktop;
+  Store({{"Port", std::to_string(testing_support::FreeUdpPort())}});
+  struct Step {
+    const char* name;
+    std::int32_t clientLimit;
+    const char* firewalls;
+    const char* listenAddress;
+  };
+  const Step steps[] = {
+      {"defaults", 0, "", ""},
+      {"set", 250000, "10.0.0.1, 192.168.0.0/16", "127.0.0.1"},
+      {"back_to_defaults", 0, "", ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    RunOnce([&](ui::CSyslogDlg&, ui::ProcessState& state) {
+      state.settings.clientLimit = step.clientLimit;
+      state.settings.firewalls = step.firewalls;
+      state.settings.listenAddress = step.listenAddress;
+    });
+    QFile file(Store().Location());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const bool set = step.clientLimit != 0;
+    EXPECT_EQ(text.contains("Client"), set) << text.toStdString();
+    EXPECT_EQ(text.contains("Firewalls"), set) << text.toStdString();
+    EXPECT_EQ(text.contains("Listen"), set) << text.toStdString();
+    EXPECT_EQ(Store().ReadText("Client limit"), set ? "250000" : "");
+    // The store's reader gives a text with commas back as it was written.
+    EXPECT_EQ(Store().ReadText("Firewalls"), step.firewalls);
+    EXPECT_EQ(Store().ReadText("Listen address"), step.listenAddress);
+  }
+}
+
+// Stored values that cannot work: a client limit out of range reads as
+// automatic; a list of firewalls or a listen address that cannot be read
+// is said, the run takes every sender on every address, and the stored
+// text stays for the person to mend.
+TEST(StartUp, StoredSendersSettingsThatCannotWorkAreSaidAndKept) {
+  struct Case {
+    const char* name;
+    const char* key;
+    const char* stored;
+    const char* noticeBegins;  // null: no notice
+  };
+  const Case cases[] = {
+      {"limit_out_of_range", "Client limit", "-5", nullptr},
+      {"limit_not_a_number", "Client limit", "lots", nullptr},
+      {"firewalls_junk", "Firewalls", "fw01 fw02", "The stored \"Firewalls\" setting"},
+      {"listen_address_junk", "Listen address", "10.0.0", "The stored \"Listen address\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateDesktop desktop;
+    Store({{"Port", std::to_string(testing_support::FreeUdpPort())}, {c.key, c.stored}});
+    QStringList notices;
+    std::int32_t clientLimit = -1;
+    bool limitSet = false;
+    RunOnce([&](ui::CSyslogDlg&, ui::ProcessState& state) {
+      notices = OpenNotices();
+      clientLimit = state.settings.clientLimit;
+      limitSet = state.statistics.budget.Limit() > 0;
+    });
+    if (c.noticeBegins == nullptr) {
+      EXPECT_TRUE(notices.isEmpty());
+      EXPECT_EQ(clientLimit, 0);
+      EXPECT_TRUE(limitSet);  // from the memory
+    } else {
+      ASSERT_EQ(notices.size(), 1);
+      EXPECT_TRUE(notices[0].startsWith(c.noticeBegins)) << notices[0].toStdString();
+      EXPECT_EQ(Store().ReadText(c.key), c.stored);
+    }
+  }
+}
+
 // A state whose settings the dialog accepts as they are.
 void UsableSettings(ui::ProcessState& state) {
   state.settings.listenPort = 514;

@@ -14,8 +14,17 @@ namespace testing_support {
 
 class LoopbackSender {
  public:
-  explicit LoopbackSender(std::uint16_t port) {
+  // With `from` (an address of 127.0.0.0/8 in host order; 0 for the
+  // system's choice) the datagrams come from that address, as from another
+  // host.
+  explicit LoopbackSender(std::uint16_t port, std::uint32_t from = 0) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (from != 0) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      local.sin_addr.s_addr = htonl(from);
+      ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+    }
     to_.sin_family = AF_INET;
     to_.sin_port = htons(port);
     to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -61,4 +61,7 @@ void WhenModalOpens(std::function<void(T&)> action) {
 // A UDP port that was free a moment ago.
 int FreeUdpPort();
 
+// Runs the event loop for `milliseconds`, so that timers fire meanwhile.
+void RunEventsFor(int milliseconds);
+
 }  // namespace testing_support

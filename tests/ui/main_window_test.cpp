@@ -156,15 +156,52 @@ TEST_F(MainWindowTest, EscapeOnAnyControlHidesTheWindowAndEnterDoesNotEndTheRun)
   EXPECT_EQ(window_->result(), 77);
 }
 
-TEST_F(MainWindowTest, WithoutANotificationAreaMinimisingKeepsTheWindowReachable) {
-  CSyslogDlg::SetTrayAvailabilityForTesting(false);
-  window_->show();
-  Flush();
-  window_->OnSysCommand(CSyslogDlg::kScMinimize);
-  Flush();
-  EXPECT_TRUE(window_->isVisible());
-  EXPECT_TRUE(window_->isMinimized());
-  EXPECT_EQ(window_->TrayIcon(), nullptr);
+// A program started with the desktop may come before its notification
+// area: the window waits for the area, hidden, and goes there once it comes;
+// without one after the wait (none at all here, where the wait is over at
+// once), it stays reachable in the task bar.
+TEST_F(MainWindowTest, WithoutANotificationAreaTheWindowWaitsThenStaysReachable) {
+  struct Case {
+    const char* name;
+    int waitMilliseconds;
+    int areaAfterMilliseconds;  // -1: never
+    bool inTray;
+  };
+  const Case cases[] = {
+      {"no_wait_goes_to_the_task_bar", 0, -1, false},
+      {"the_area_comes_during_the_wait", 5000, 400, true},
+      {"the_area_never_comes", 600, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSyslogDlg::SetTrayAvailabilityForTesting(false);
+    window_ = std::make_unique<CSyslogDlg>(state_);
+    window_->SetTrayWait(c.waitMilliseconds);
+    window_->show();
+    Flush();
+    window_->OnSysCommand(CSyslogDlg::kScMinimize);
+    Flush();
+    if (c.waitMilliseconds > 0) {
+      // Hidden while it waits: nothing to reach yet, nothing in the way.
+      EXPECT_FALSE(window_->isVisible());
+      EXPECT_TRUE(window_->WaitingForTray());
+    }
+    if (c.areaAfterMilliseconds >= 0) {
+      testing_support::RunEventsFor(c.areaAfterMilliseconds);
+      CSyslogDlg::SetTrayAvailabilityForTesting(true);
+    }
+    testing_support::RunEventsFor(c.waitMilliseconds > 0 ? 800 : 50);
+    EXPECT_FALSE(window_->WaitingForTray());
+    if (c.inTray) {
+      ASSERT_NE(window_->TrayIcon(), nullptr);
+      EXPECT_TRUE(window_->TrayIcon()->isVisible());
+      EXPECT_FALSE(window_->isVisible());
+    } else {
+      EXPECT_EQ(window_->TrayIcon(), nullptr);
+      EXPECT_TRUE(window_->isVisible());
+      EXPECT_TRUE(window_->isMinimized());
+    }
+  }
 }
 
 TEST_F(MainWindowTest, WindowMenuOffersTheProgramsCommandsAfterASeparator) {
@@ -173,7 +210,8 @@ TEST_F(MainWindowTest, WindowMenuOffersTheProgramsCommandsAfterASeparator) {
     texts << (action->isSeparator() ? QString("-") : action->text());
   }
   EXPECT_EQ(texts, (QStringList{"&Restore", "&Move", "&Size", "Mi&nimize", "Ma&ximize", "-",
-                                "&About Syslog...", "Settings", "Close\tAlt-F4"}));
+                                "&About Syslog...", "Settings", "Senders and limits...",
+                                "Close\tAlt-F4"}));
 }
 
 TEST_F(MainWindowTest, AboutAndSettingsRunModallyAndCloseEndsTheWindowWithZero) {
