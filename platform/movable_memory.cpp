@@ -9,6 +9,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -242,6 +243,47 @@ void* MapLarge(std::size_t bytes) {
   return static_cast<unsigned char*>(base) + PageSize();
 }
 
+// Moves the pages of the block of `header` into a new, larger reserve for
+// `bytes`, without copying them, and commits what the block grows by.
+// Returns the block's new address, or null (the block untouched) where the
+// system cannot do that.
+void* RemapLarge(LargeHeader* header, std::size_t bytes) {
+#if defined(__linux__)
+  const std::size_t committed = RoundToPages(bytes == 0 ? 1 : bytes);
+  const std::size_t reserved = std::max(committed * 8, std::size_t{1} << 30) + PageSize();
+  const std::size_t used = PageSize() + header->committed;
+  const std::size_t oldReserved = header->reserved;
+  if (PageSize() + committed <= used)
+    return nullptr;
+  auto* base = static_cast<unsigned char*>(
+      ::mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+  if (base == MAP_FAILED)
+    return nullptr;
+  // The growth is committed first, so that a failure leaves the block as it
+  // was; then the header page and the committed pages, one mapping of
+  // their own, move to the start of the new reserve in place of its pages
+  // there.
+  if (::mprotect(base + used, PageSize() + committed - used, PROT_READ | PROT_WRITE) != 0 ||
+      ::mremap(header, used, used, MREMAP_MAYMOVE | MREMAP_FIXED, base) == MAP_FAILED) {
+    ::munmap(base, reserved);
+    return nullptr;
+  }
+  // What is left of the old reserve goes back.
+  ::munmap(reinterpret_cast<unsigned char*>(header) + used, oldReserved - used);
+#if defined(MADV_HUGEPAGE)
+  ::madvise(base, reserved, MADV_HUGEPAGE);
+#endif
+  auto* moved = reinterpret_cast<LargeHeader*>(base);
+  moved->reserved = reserved;
+  moved->committed = committed;
+  return base + PageSize();
+#else
+  (void)header;
+  (void)bytes;
+  return nullptr;
+#endif
+}
+
 }  // namespace
 
 void* AllocateLargeBlock(std::size_t bytes) {
@@ -273,7 +315,12 @@ void* ResizeLargeBlock(void* block, std::size_t bytes) {
     header->committed = wanted;
     return block;
   }
-  // Beyond the reserve: moved once into a new, larger one.
+  // Beyond the reserve: moved once into a new, larger one. Where the system
+  // can move pages without copying them, it does: a record array of a
+  // gigabyte copied byte by byte stopped the program for a good part of a
+  // second, and its fresh pages faulted in once more.
+  if (void* moved = RemapLarge(header, bytes))
+    return moved;
   void* moved = MapLarge(bytes);
   if (moved == nullptr)
     return nullptr;

@@ -129,9 +129,14 @@ void PrefetchNewestSessions(const ClientRecord& record, bool isClose, const Buck
   }
 }
 
-// Takes at most `limit` events and returns how many it took.
+using Deadline = std::chrono::steady_clock::time_point;
+constexpr Deadline kNoDeadline = Deadline::max();
+
+// Takes at most `limit` events, and none after `deadline`, and returns how
+// many it took.
 std::uint32_t DrainUpTo(Statistics& statistics, intake::EventQueue& queue, std::int64_t currentTime,
-                        const CycleHooks& hooks, std::uint32_t limit) {
+                        const CycleHooks& hooks, std::uint32_t limit,
+                        Deadline deadline = kNoDeadline) {
   // The events pass through a small window in three steps a few events
   // apart: fetched from the queue (and their index slot prefetched), looked
   // up (and their record prefetched), their session list prefetched, and
@@ -155,6 +160,13 @@ std::uint32_t DrainUpTo(Statistics& statistics, intake::EventQueue& queue, std::
     // The write index is read afresh for every event, so events published
     // while we drain are taken in this same drain. Once nothing more waits,
     // the window is emptied, and the queue is asked once more.
+    // The clock is looked at every so many events; a drain past its
+    // deadline takes no more.
+    constexpr std::uint32_t kEventsBetweenClockChecks = 256;
+    if (deadline != kNoDeadline && fetched % kEventsBetweenClockChecks == 0 && fetched != 0 &&
+        fetched < limit && std::chrono::steady_clock::now() >= deadline) {
+      limit = fetched;
+    }
     const intake::ConnEvent* front = fetched < limit ? queue.Front() : nullptr;
     if (front == nullptr && processed == fetched)
       break;
@@ -199,7 +211,7 @@ std::uint32_t OneQueuesWorth(const intake::EventQueue& queue) {
 // created records. Returns how many events it took.
 std::uint32_t DrainAndRefresh(Statistics& statistics, intake::EventQueue& queue,
                               std::int64_t currentTime, const CycleHooks& hooks,
-                              std::uint32_t limit) {
+                              std::uint32_t limit, Deadline deadline = kNoDeadline) {
   bool created = false;
   CycleHooks drainHooks = hooks;
   drainHooks.onClientCreated = [&created, &hooks] {
@@ -207,7 +219,8 @@ std::uint32_t DrainAndRefresh(Statistics& statistics, intake::EventQueue& queue,
     if (hooks.onClientCreated)
       hooks.onClientCreated();
   };
-  const std::uint32_t taken = DrainUpTo(statistics, queue, currentTime, drainHooks, limit);
+  const std::uint32_t taken =
+      DrainUpTo(statistics, queue, currentTime, drainHooks, limit, deadline);
   if (created && hooks.onClientsCreated)
     hooks.onClientsCreated();
   return taken;
@@ -271,7 +284,14 @@ std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queu
   if (hooks.onStatusLine)
     hooks.onStatusLine(statusLine);
 
-  DrainAndRefresh(statistics, queue, presentTime, hooks, OneQueuesWorth(queue));
+  const Deadline deadline = hooks.drainBudget.count() > 0
+                                ? std::chrono::steady_clock::now() + hooks.drainBudget
+                                : kNoDeadline;
+  DrainAndRefresh(statistics, queue, presentTime, hooks, OneQueuesWorth(queue), deadline);
+  if (deadline != kNoDeadline && queue.Front() != nullptr &&
+      std::chrono::steady_clock::now() >= deadline && hooks.onDrainUnfinished) {
+    hooks.onDrainUnfinished();
+  }
 
   // The seconds of this run (not of a restored history), cut to 32 bits and
   // taken as a signed number, so a clock set back before the start does not

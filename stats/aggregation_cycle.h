@@ -4,6 +4,7 @@
 // 600 seconds, ages them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,6 +38,14 @@ struct CycleHooks {
   std::function<void(const std::string&)> onStatusLine;
   // Draws for the top lists; empty means the process-wide platform::Rand().
   DrawSource draw;
+  // How long a cycle's drain may take before it leaves the rest of the
+  // queue for drains between cycles (zero: no bound). A flood that queues
+  // a hundred thousand events between two cycles would otherwise hold the
+  // window for a second.
+  std::chrono::microseconds drainBudget{0};
+  // Called after a cycle whose drain stopped at its budget with events
+  // still queued, so that the caller drains on soon. May be empty.
+  std::function<void()> onDrainUnfinished;
 };
 
 // Runs one cycle at `presentTime` (calendar seconds). Writes

@@ -40,9 +40,11 @@ class ClientBudget {
   static constexpr std::int64_t kBusyBits = 65536;
   // Resident bytes one record may take at the most in a flood: the record,
   // its digest, its place in the index and in the selectors, an open
-  // session's block, its rings and top lists. Measured with the real
-  // program under floods of forged opens and of forged pairs, rounded up.
-  static constexpr std::uint64_t kWorstCaseRecordBytes = 1536;
+  // session's block, its rings and top lists, with room for the arrays
+  // that grow by half or double. Measured with the real program under
+  // floods of forged opens (about 620 bytes a record in all) and of forged
+  // pairs (about 560), and rounded up to cover the growth.
+  static constexpr std::uint64_t kWorstCaseRecordBytes = 1024;
   // The automatic limit takes this share of the memory the program may use.
   static constexpr std::uint64_t kMemoryShareDivisor = 4;
   // A lowered limit is reached over several cycles, at most this many

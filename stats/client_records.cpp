@@ -30,6 +30,8 @@ ClientKey KeyOf(const ClientRecord& record) {
   return ClientKey::Make(record.clientAddress, record.firewallAddress, record.interfaceName);
 }
 
+constexpr std::int32_t kFirstOpenSessions = 2;
+
 // The digest of a record without traffic or sessions.
 constexpr RecordDigest kEmptyDigest = {
     {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, {0, 0, 0, 0}, RecordDigest::kIdle};
@@ -59,8 +61,13 @@ ClientRecord* ClientRecords::CreateClient(std::uint32_t clientAddress,
     return nullptr;
   }
   // Zero bytes are an empty history, top lists without blocks and an
-  // open-session list that has no block yet; the list only needs its record size.
+  // open-session list that has no block yet; the list only needs its record
+  // size, and a first block of two sessions: most clients have one or two
+  // open at a time, and a flood of forged opens leaves millions of records
+  // with one each, which a first block of a kilobyte made most of their
+  // memory.
   record->openSessions_.Init();
+  record->openSessions_.SetFirstCapacity(kFirstOpenSessions);
   record->clientAddress = clientAddress;
   record->firewallAddress = firewallAddress;
   std::memcpy(record->interfaceName, key.name, sizeof key.name);

@@ -57,6 +57,12 @@ void VARBUF::SetElementSize(std::int32_t size) {
     growthStep_ = kMinimumGrowthStep;
 }
 
+void VARBUF::SetFirstCapacity(std::int32_t capacity) {
+  if (capacity_ != 0 || elementSize_ <= 0)
+    return;
+  growthStep_ = capacity < kMinimumGrowthStep ? kMinimumGrowthStep : capacity;
+}
+
 bool VARBUF::Reallocate(std::int32_t capacity) {
   const std::size_t bytes = ByteSize(capacity, elementSize_);
   const std::size_t oldBytes = ByteSize(capacity_, elementSize_);

@@ -50,6 +50,12 @@ class VARBUF {
   // grows and shrinks the same either way.
   void RemoveMarked(const std::uint8_t* marked);
 
+  // Sets the capacity of the first block, which is also the floor below
+  // which the block never shrinks, for an array that holds fewer records
+  // than a kilobyte's worth most of its life (at least 2). Only while no
+  // block is held; the record size must be set.
+  void SetFirstCapacity(std::int32_t capacity);
+
   // Frees the block; the record size stays, so the array can be refilled.
   void RemoveAll();
 
@@ -94,6 +100,8 @@ class RecordArray {
   // Gives a zero-filled array (one inside a record made by Add(nullptr)) its
   // record size.
   void Init() { buffer_.SetElementSize(static_cast<std::int32_t>(sizeof(T))); }
+  // See VARBUF::SetFirstCapacity.
+  void SetFirstCapacity(std::int32_t capacity) { buffer_.SetFirstCapacity(capacity); }
 
   // Appends a copy of `*source`, or a zero-filled record for null. May
   // return null (memory exhausted; reported, the array is unchanged).

@@ -32,6 +32,9 @@ constexpr int kCycleMilliseconds = 300;
 // The pause between two slices of a requested drain: the receiver, which
 // shares the processor with this thread on a busy machine, gets it then.
 constexpr int kDrainPauseMilliseconds = 1;
+// The longest a cycle's drain takes: with the clearing and the status line
+// the cycle stays well below a tenth of a second.
+constexpr std::chrono::microseconds kCycleDrainBudget{40'000};
 // A closed drop-down list is as high as its edit field with the dialog font.
 constexpr int kComboHeight = 21;
 // The layout gives each selector 372 pixels from the top of its field to
@@ -162,6 +165,15 @@ void CSyslogDlg::OnTimer(int /*id*/) {
     return;
   inCycle_ = true;
   stats::CycleHooks hooks = DrainHooks();
+  // A cycle's drain takes a bounded time; what a flood queued beyond that
+  // is taken by slices between the cycles, as a receiver's request would.
+  hooks.drainBudget = kCycleDrainBudget;
+  hooks.onDrainUnfinished = [this] {
+    if (drainSlicePending_)
+      return;
+    drainSlicePending_ = true;
+    QTimer::singleShot(kDrainPauseMilliseconds, this, [this] { RunDrainSlice(); });
+  };
   hooks.onStatusLine = [this](const std::string& text) {
     statusLine_->setText(QString::fromStdString(text));
     platform::TraceStatusLine(text);

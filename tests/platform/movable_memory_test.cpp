@@ -49,6 +49,29 @@ bool AdvisedForLargePages(const void* address) {
 
 // Where the heap grows, what it grows by is marked for large pages, and so
 // are the pool's chunks and a large block's whole reserve.
+// A large block grows in place while its reserve lasts, and beyond it moves
+// into a larger one with every byte it held (its pages are moved, not
+// copied, where the system can).
+TEST(MovableMemory, LargeBlockOutgrowsItsReserveKeepingItsContents) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  auto* block = static_cast<unsigned char*>(AllocateLargeBlock(16 * kMiB));
+  ASSERT_NE(block, nullptr);
+  const std::size_t marks[] = {0, 4095, 4096, 16 * kMiB - 1};
+  for (std::size_t at : marks) block[at] = static_cast<unsigned char>(at * 7 + 1);
+  // Within the reserve (at least a gigabyte): the same place.
+  auto* grown = static_cast<unsigned char*>(ResizeLargeBlock(block, 512 * kMiB));
+  ASSERT_EQ(grown, block);
+  grown[512 * kMiB - 1] = 9;
+  // Beyond it: a new place, the old contents, and the new pages usable.
+  auto* moved = static_cast<unsigned char*>(ResizeLargeBlock(grown, 1536 * kMiB));
+  ASSERT_NE(moved, nullptr);
+  for (std::size_t at : marks) EXPECT_EQ(moved[at], static_cast<unsigned char>(at * 7 + 1)) << at;
+  EXPECT_EQ(moved[512 * kMiB - 1], 9);
+  moved[1536 * kMiB - 1] = 3;
+  EXPECT_EQ(moved[1536 * kMiB - 1], 3);
+  FreeLargeBlock(moved);
+}
+
 TEST(MovableMemory, GrowingHeapPoolAndLargeBlocksAskForLargePages) {
   const std::uintptr_t breakBefore = reinterpret_cast<std::uintptr_t>(::sbrk(0));
   std::vector<void*> blocks;

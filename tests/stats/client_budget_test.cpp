@@ -117,8 +117,8 @@ TEST(ClientBudget, AutomaticLimitIsAQuarterOfTheMemoryInWorstCaseRecords) {
   const Case cases[] = {
       {"unknown_memory_sets_no_limit", 0, 0},
       {"tiny_memory_keeps_a_thousand", 1 << 20, 1000},
-      {"two_gigabytes", 2 * kGiB, static_cast<std::int64_t>(2 * kGiB / 4 / 1536)},
-      {"twenty_four_gigabytes", 24 * kGiB, static_cast<std::int64_t>(24 * kGiB / 4 / 1536)},
+      {"two_gigabytes", 2 * kGiB, static_cast<std::int64_t>(2 * kGiB / 4 / 1024)},
+      {"twenty_four_gigabytes", 24 * kGiB, static_cast<std::int64_t>(24 * kGiB / 4 / 1024)},
       {"beyond_what_indices_hold", std::uint64_t{1} << 50, 2'000'000'000},
   };
   for (const Case& c : cases) EXPECT_EQ(ClientBudget::AutomaticLimit(c.memory), c.limit) << c.name;

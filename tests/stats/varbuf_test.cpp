@@ -73,6 +73,28 @@ TEST(Varbuf, GrowsFromItsFirstBlockByHalf) {
   }
 }
 
+// An array that mostly holds a record or two starts smaller than a
+// kilobyte, grows by half from there and never shrinks below its start; a
+// first capacity asked for while a block is held changes nothing.
+TEST(Varbuf, AFirstCapacityOfItsOwnStartsTheGrowthAndBoundsTheShrinking) {
+  VARBUF array(24);
+  array.SetFirstCapacity(2);
+  std::vector<std::int32_t> capacities;
+  for (int i = 0; i < 9; ++i) {
+    ASSERT_NE(array.Add(nullptr), nullptr);
+    if (capacities.empty() || capacities.back() != array.GetCapacity())
+      capacities.push_back(array.GetCapacity());
+  }
+  EXPECT_EQ(capacities, (std::vector<std::int32_t>{2, 3, 4, 6, 9}));
+  array.SetFirstCapacity(40);  // a block is held: ignored
+  while (array.GetCount() > 1) array.RemoveAt(0);
+  EXPECT_EQ(array.GetCapacity(), 4);  // a step per removal: 9, 7, 6, 5, 4
+  array.RemoveAll();
+  ASSERT_NE(array.Add(nullptr), nullptr);
+  EXPECT_EQ(array.GetCapacity(), 2);
+  array.RemoveAll();
+}
+
 TEST(Varbuf, ShrinksByAQuarterBelowHalfUseButNeverBelowItsFirstBlock) {
   VARBUF array(20);
   for (int i = 0; i < 52; ++i) ASSERT_NE(array.Add(nullptr), nullptr);
