@@ -1,9 +1,15 @@
 #include "ui/combo_list_model.h"
 
+#include <QEvent>
+#include <QWidget>
 #include <algorithm>
+#include <climits>
 #include <iterator>
 #include <numeric>
 #include <utility>
+
+#include "intake/ipv4_text.h"
+#include "ui/address_set.h"
 
 namespace ui {
 namespace {
@@ -20,6 +26,19 @@ bool IsLatin1(const QString& text) {
 }  // namespace
 
 ComboListModel::RowText::RowText(const ComboListModel& model, int row) {
+  if (model.Bound()) {
+    std::uint32_t address = 0;
+    if (row == 0) {
+      other_ = model.first_;
+      view_ = other_;
+    } else if (model.AddressOfRow(row, address)) {
+      char text[intake::kIPv4BufferSize];
+      intake::FormatIPv4(address, text);
+      std::copy_n(text, intake::kIPv4TextLength, units_);
+      view_ = QStringView(units_, intake::kIPv4TextLength);
+    }
+    return;
+  }
   const std::uint32_t element = model.Element(row);
   if (const QVariant* text = model.Other(element, Qt::DisplayRole)) {
     other_ = text->toString();
@@ -39,6 +58,10 @@ ComboListModel::RowText::RowText(const ComboListModel& model, int row) {
   view_ = QStringView(units_, static_cast<qsizetype>(latin1.size()));
 }
 
+int ComboListModel::Count() const {
+  return Bound() ? 1 + shown_ : static_cast<int>(order_.size());
+}
+
 int ComboListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : Count();
 }
@@ -47,6 +70,19 @@ QVariant ComboListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= Count())
     return {};
   role = StoredRole(role);
+  if (Bound()) {
+    // As a standard item that was given only its text.
+    std::uint32_t address = 0;
+    if (role != Qt::DisplayRole)
+      return {};
+    if (index.row() == 0)
+      return first_;
+    if (!AddressOfRow(index.row(), address))
+      return {};
+    char text[intake::kIPv4BufferSize];
+    intake::FormatIPv4(address, text);
+    return QString::fromLatin1(text, intake::kIPv4TextLength);
+  }
   const std::uint32_t element = Element(index.row());
   if (const QVariant* value = Other(element, role))
     return *value;
@@ -59,6 +95,7 @@ QVariant ComboListModel::data(const QModelIndex& index, int role) const {
 bool ComboListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (!index.isValid() || index.row() >= Count())
     return false;
+  Materialize();
   role = StoredRole(role);
   const std::uint32_t element = Element(index.row());
   if (role == Qt::DisplayRole) {
@@ -77,6 +114,7 @@ bool ComboListModel::setData(const QModelIndex& index, const QVariant& value, in
 bool ComboListModel::insertRows(int row, int count, const QModelIndex& parent) {
   if (parent.isValid() || row < 0 || row > Count() || count <= 0)
     return false;
+  Materialize();
   beginInsertRows(parent, row, row + count - 1);
   std::vector<std::uint32_t> elements(static_cast<std::size_t>(count));
   for (std::uint32_t& element : elements) {
@@ -91,6 +129,7 @@ bool ComboListModel::insertRows(int row, int count, const QModelIndex& parent) {
 bool ComboListModel::removeRows(int row, int count, const QModelIndex& parent) {
   if (parent.isValid() || row < 0 || count <= 0 || count > Count() - row)
     return false;
+  Materialize();
   beginRemoveRows(parent, row, row + count - 1);
   for (int i = row; i < row + count; ++i) {
     const std::uint32_t element = Element(i);
@@ -104,6 +143,7 @@ bool ComboListModel::removeRows(int row, int count, const QModelIndex& parent) {
 }
 
 void ComboListModel::Insert(int row, const QString& text) {
+  Materialize();
   beginInsertRows(QModelIndex(), row, row);
   const std::uint32_t element = TakeElement();
   SetText(element, text);
@@ -113,6 +153,8 @@ void ComboListModel::Insert(int row, const QString& text) {
 
 void ComboListModel::Reset(std::vector<std::string> texts) {
   beginResetModel();
+  Unbind();
+  stale_ = false;
   texts_.swap(texts);
   order_.resize(texts_.size());
   std::iota(order_.begin(), order_.end(), std::uint32_t{0});
@@ -123,6 +165,125 @@ void ComboListModel::Reset(std::vector<std::string> texts) {
   // array stays for the next reset.
   texts.clear();
   spare_ = std::move(texts);
+}
+
+void ComboListModel::Bind(const QString& first, const AddressSet* addresses) {
+  // What the rows held goes only after the views have let go of it.
+  std::vector<std::string> texts, spare;
+  std::vector<std::uint32_t> frozen;
+  beginResetModel();
+  texts.swap(texts_);
+  spare.swap(spare_);
+  frozen.swap(frozenAddresses_);
+  std::vector<std::uint32_t>().swap(order_);
+  std::vector<std::uint32_t>().swap(unused_);
+  other_.clear();
+  first_ = first;
+  addresses_ = addresses;
+  shown_ = static_cast<int>(std::min<std::size_t>(addresses->Size(), INT_MAX - 1));
+  frozen_ = false;
+  stale_ = false;
+  endResetModel();
+}
+
+bool ComboListModel::AddressOfRow(int row, std::uint32_t& address) const {
+  if (row < 1 || row > AddressRows())
+    return false;
+  const auto position = static_cast<std::size_t>(row - 1);
+  address = frozen_ ? frozenAddresses_[position] : addresses_->At(position);
+  return true;
+}
+
+int ComboListModel::AddressRows() const {
+  // Between a change of the set and the reset that shows it, the set may
+  // hold fewer addresses than the views were told of.
+  if (frozen_)
+    return static_cast<int>(frozenAddresses_.size());
+  return static_cast<int>(
+      std::min<std::size_t>(addresses_->Size(), static_cast<std::size_t>(shown_)));
+}
+
+int ComboListModel::LowerBoundAddressRow(QStringView text) const {
+  int low = 1;
+  int high = 1 + AddressRows();
+  while (low < high) {
+    const int middle = low + (high - low) / 2;
+    if (RowText(*this, middle).View().compare(text, Qt::CaseSensitive) < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+void ComboListModel::Materialize() {
+  if (!Bound())
+    return;
+  std::vector<std::string> texts(static_cast<std::size_t>(Count()));
+  for (int row = 1; row < Count(); ++row) {
+    std::uint32_t address = 0;
+    if (AddressOfRow(row, address)) {
+      char text[intake::kIPv4BufferSize];
+      intake::FormatIPv4(address, text);
+      texts[static_cast<std::size_t>(row)] = text;
+    }
+  }
+  const QString first = first_;
+  Unbind();
+  texts_ = std::move(texts);
+  order_.resize(texts_.size());
+  std::iota(order_.begin(), order_.end(), std::uint32_t{0});
+  unused_.clear();
+  other_.clear();
+  SetText(0, first);
+}
+
+void ComboListModel::Unbind() {
+  first_.clear();
+  addresses_ = nullptr;
+  shown_ = 0;
+  frozen_ = false;
+  std::vector<std::uint32_t>().swap(frozenAddresses_);
+}
+
+void ComboListModel::WatchPopup(QWidget* popup) {
+  if (popup == nullptr)
+    return;
+  popup_ = popup;
+  popupOpen_ = popup->isVisible();
+  popup->installEventFilter(this);
+}
+
+bool ComboListModel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == popup_ && event->type() == QEvent::Show) {
+    popupOpen_ = true;
+    if (Bound() && !frozen_)
+      Freeze();
+  } else if (watched == popup_ && event->type() == QEvent::Hide) {
+    popupOpen_ = false;
+    if ((stale_ || frozen_) && catchUp_)
+      QMetaObject::invokeMethod(
+          this, [this] { CatchUp(); }, Qt::QueuedConnection);
+  }
+  return QAbstractListModel::eventFilter(watched, event);
+}
+
+void ComboListModel::Freeze() {
+  frozenAddresses_.clear();
+  frozenAddresses_.reserve(addresses_->Size());
+  addresses_->AppendTo(frozenAddresses_);
+  frozenAddresses_.resize(static_cast<std::size_t>(AddressRows()));
+  frozen_ = true;
+}
+
+void ComboListModel::CatchUp() {
+  // The list may have opened again, or been brought up to date meanwhile.
+  if (popupOpen_ || !(stale_ || frozen_) || !catchUp_)
+    return;
+  // A copy: the catch-up mirrors the list, which sets the next one.
+  const std::function<void()> catchUp = catchUp_;
+  catchUp();
 }
 
 std::uint32_t ComboListModel::TakeElement() {

@@ -14,9 +14,24 @@
 // Whatever else the box's own calls store (an icon, user data, a text
 // beyond Latin-1) is kept on the side per entry and read back as a standard
 // item would give it back, so the box works as it does with its own model.
+//
+// An address list of millions of entries is not stored at all: bound to
+// the selector model's set of addresses (Bind), the rows after the first
+// are that set's addresses in its order, and a row's text is written when
+// it is asked for. The rows follow the set only when told, with one reset:
+// until then the views see as many rows as at the last one. The box's own
+// calls that change rows turn the bound rows into stored ones first.
+//
+// While the box's list is open the person reads and points at its rows, so
+// they stay as they are: bound rows are copied (four bytes an address) when
+// it opens and shown from the copy, and whoever mirrors the list waits
+// (MarkStale) until it has closed; then the catch-up set with SetCatchUp is
+// called once from the event loop. Not at once: the box still reads the
+// row that was picked after its list has closed.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -24,10 +39,15 @@
 
 #include <QAbstractListModel>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QStringView>
 
+class QWidget;
+
 namespace ui {
+
+class AddressSet;
 
 class ComboListModel : public QAbstractListModel {
   Q_OBJECT
@@ -43,12 +63,35 @@ class ComboListModel : public QAbstractListModel {
   bool insertRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
   bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
 
-  int Count() const { return static_cast<int>(order_.size()); }
+  int Count() const;
   // Inserts an entry with this text before `row` (0 ... Count()).
   void Insert(int row, const QString& text);
   // Replaces every entry at once by these Latin-1 texts: views see one
   // reset, not a row at a time.
   void Reset(std::vector<std::string> texts);
+
+  // Replaces every entry at once by `first` followed by the addresses of
+  // `addresses` as FormatIPv4 writes them, read from the set as rows are
+  // asked for: one reset. Called again for the same set, it shows the set
+  // as it is now. `addresses` must outlive the binding, which ends with
+  // Reset or with a change of rows by the box's own calls.
+  void Bind(const QString& first, const AddressSet* addresses);
+  bool Bound() const { return addresses_ != nullptr; }
+  // The first row after the first whose text does not sort before `text`,
+  // code unit by code unit (Count() when there is none). Bound rows only.
+  int LowerBoundAddressRow(QStringView text) const;
+
+  // The box's open list, whose showing and hiding this model watches.
+  void WatchPopup(QWidget* popup);
+  bool PopupOpen() const { return popupOpen_; }
+  // Whether the bound rows are shown from the copy made for the open list.
+  bool Frozen() const { return frozen_; }
+  // The rows are behind what they mirror; the catch-up brings them up to
+  // date once the list has closed.
+  void MarkStale() { stale_ = true; }
+  bool Stale() const { return stale_; }
+  void SetCatchUp(std::function<void()> catchUp) { catchUp_ = std::move(catchUp); }
+
   // An empty array with the room of the entries before the last reset, to
   // fill for the next one: the arrays take turns instead of each reset
   // faulting in a fresh one.
@@ -69,7 +112,22 @@ class ComboListModel : public QAbstractListModel {
     QStringView view_;
   };
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // A bound row's address, from the copy while there is one; false for the
+  // first row, and for a row the set no longer reaches.
+  bool AddressOfRow(int row, std::uint32_t& address) const;
+  // How many bound rows after the first have an address.
+  int AddressRows() const;
+  // Turns bound rows into stored ones of the same texts, without a signal.
+  void Materialize();
+  void Unbind();
+  // The copy of the bound rows, for the open list.
+  void Freeze();
+  void CatchUp();
+
   std::uint32_t Element(int row) const { return order_[static_cast<std::size_t>(row)]; }
   // Where a new entry goes: a free element, or a new one; its text empty.
   std::uint32_t TakeElement();
@@ -84,6 +142,21 @@ class ComboListModel : public QAbstractListModel {
   std::vector<std::uint32_t> order_;                              // the element of each row
   std::vector<std::uint32_t> unused_;                             // the free elements
   std::unordered_map<std::uint32_t, QMap<int, QVariant>> other_;  // by element
+
+  // The bound rows: the first row's text, the set, and how many addresses
+  // the views were told of at the last reset.
+  QString first_;
+  const AddressSet* addresses_ = nullptr;
+  int shown_ = 0;
+  // While the list is open (and until the next Bind), the bound rows'
+  // addresses as they were when it opened.
+  bool frozen_ = false;
+  std::vector<std::uint32_t> frozenAddresses_;
+
+  QPointer<QWidget> popup_;
+  bool popupOpen_ = false;
+  bool stale_ = false;
+  std::function<void()> catchUp_;
 };
 
 }  // namespace ui

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "intake/ipv4_text.h"
 #include "stats/core_offer.h"
@@ -9,17 +10,15 @@
 namespace ui {
 namespace {
 
-// Past this many changes since the last look, the mirror is rebuilt whole:
-// each replayed change costs the drop-down list a move of all entries
-// behind it (some 20 microseconds at 100,000 entries), a rebuild about a
-// seventh of a microsecond per entry; this many replays cost less than a
-// rebuild from some 40,000 entries up, and little below that.
+// Past this many changes since the last look, the mirror is rebuilt whole
+// (an address list then shows the model's set itself, and every later
+// mirror of it is one reset): each replayed change costs the drop-down list
+// a move of all entries behind it (some 20 microseconds at 100,000
+// entries), a rebuild of the interface list a string per entry.
 constexpr std::size_t kReplayLimit = 256;
 
 std::string TextOf(std::uint32_t address) {
-  char text[intake::kIPv4BufferSize];
-  intake::FormatIPv4(address, text);
-  return text;
+  return SelectorModel::AddressText(address);
 }
 
 const std::string& TextOf(const std::string& name) {
@@ -38,22 +37,26 @@ char16_t Fold(unsigned char c) {
   return c;
 }
 
-// The two kinds of list entries, behind the same three verbs.
-bool InsertEntry(AddressMap<std::uint8_t>& entries, std::uint32_t address, std::uint64_t) {
-  return entries.Insert(address, 0);
+// The two kinds of list entries, behind the same verbs. (Addresses leave
+// many at a time: AddressSet::EraseSorted.)
+bool InsertEntry(AddressSet& entries, std::uint32_t address, std::uint64_t) {
+  return entries.Insert(address);
 }
 bool InsertEntry(std::unordered_map<std::string, std::uint64_t>& entries, const std::string& name,
                  std::uint64_t stamp) {
   return entries.emplace(name, stamp).second;
-}
-bool EraseEntry(AddressMap<std::uint8_t>& entries, std::uint32_t address) {
-  return entries.Erase(address);
 }
 bool EraseEntry(std::unordered_map<std::string, std::uint64_t>& entries, const std::string& name) {
   return entries.erase(name) != 0;
 }
 
 }  // namespace
+
+std::string SelectorModel::AddressText(std::uint32_t address) {
+  char text[intake::kIPv4BufferSize];
+  intake::FormatIPv4(address, text);
+  return text;
+}
 
 int SelectorModel::CompareNames(const std::string& a, const std::string& b) {
   const std::size_t common = std::min(a.size(), b.size());
@@ -74,8 +77,15 @@ void SelectorModel::ClientCreated(std::uint32_t client, std::uint32_t firewall, 
 
 void SelectorModel::ClientDeleted(std::uint32_t client, std::uint32_t firewall, const char* name) {
   const Key key = Key::Make(client, firewall, name);
+  // Whether the client still fits is asked now, while its records are at
+  // hand, rather than for tens of thousands of deletions in one refresh.
   if (records_.Remove(key))
-    deleted_.push_back(key);
+    deleted_.push_back({key, records_.ClientFits(filterFirewall_, filterInterface_, client)});
+}
+
+bool SelectorModel::Fits(std::uint32_t firewall, const char* name) const {
+  return (filterFirewall_ == 0 || firewall == filterFirewall_) &&
+         (filterInterface_.empty() || filterInterface_ == name);
 }
 
 template <class Value>
@@ -92,20 +102,24 @@ void SelectorModel::Log(List<Value>& list, bool added, const Value& value) {
 
 template <class Value>
 void SelectorModel::Add(List<Value>& list, const Value& value) {
-  if (InsertEntry(list.entries, value, nextNumber_)) {
-    ++nextNumber_;
-    if constexpr (std::is_same_v<Value, std::uint32_t>)
-      list.order.Touch(value);
-    Log(list, true, value);
-  }
+  if (InsertEntry(list.entries, value, nextNumber_))
+    Added(list, value);
 }
 
 template <class Value>
 void SelectorModel::Remove(List<Value>& list, const Value& value) {
-  if (!EraseEntry(list.entries, value))
-    return;
-  if constexpr (std::is_same_v<Value, std::uint32_t>)
-    list.order.Touch(value);
+  if (EraseEntry(list.entries, value))
+    Removed(list, value);
+}
+
+template <class Value>
+void SelectorModel::Added(List<Value>& list, const Value& value) {
+  ++nextNumber_;
+  Log(list, true, value);
+}
+
+template <class Value>
+void SelectorModel::Removed(List<Value>& list, const Value& value) {
   // The selected entry gone, the list has no selection until the refresh
   // falls back to "   TOTAL".
   if (list.pick == List<Value>::Pick::kEntry && list.picked == value)
@@ -122,30 +136,56 @@ void SelectorModel::PruneInterfaces(bool everyEntry) {
     }
   } else {
     // Everything listed had a record of this firewall at the last refresh;
-    // only the names of records deleted since may have lost theirs.
-    for (const Key& key : deleted_) {
-      if (key.firewall == filterFirewall_ && !records_.FirewallHasInterface(key.firewall, key.name))
+    // only the names of records deleted since may have lost theirs. A
+    // firewall has a handful of names: each is looked up once, not once
+    // for each of tens of thousands of deletions.
+    constexpr std::size_t kNamesKept = 16;
+    std::vector<const char*> looked;
+    for (const Deletion& deletion : deleted_) {
+      const Key& key = deletion.key;
+      if (key.firewall != filterFirewall_)
+        continue;
+      const auto same = [&key](const char* name) {
+        return std::memcmp(name, key.name, sizeof key.name) == 0;
+      };
+      if (std::any_of(looked.begin(), looked.end(), same))
+        continue;
+      if (looked.size() < kNamesKept)
+        looked.push_back(key.name);
+      if (!records_.FirewallHasInterface(key.firewall, key.name))
         gone.emplace_back(key.name);
     }
   }
   for (const std::string& name : gone) Remove(interfaces_, name);
 }
 
-void SelectorModel::PruneClients(bool everyEntry) {
+void SelectorModel::PruneClients() {
+  // The filters are those of the last refresh, which each deletion since
+  // was told with. A client whose record took its last that fits them
+  // goes, unless a record created since fits them: no other record of it
+  // can have come since. They leave in ascending order, through the list's
+  // blocks one after the other.
   std::vector<std::uint32_t> gone;
-  if (everyEntry) {
-    clients_.entries.ForEach([&](std::uint32_t client, std::uint8_t) {
-      if (!records_.ClientFits(filterFirewall_, filterInterface_, client))
-        gone.push_back(client);
-    });
-  } else {
-    for (const Key& key : deleted_) {
-      if (clients_.entries.Contains(key.client) &&
-          !records_.ClientFits(filterFirewall_, filterInterface_, key.client))
-        gone.push_back(key.client);
-    }
+  for (const Deletion& deletion : deleted_) {
+    if (!deletion.clientFits)
+      gone.push_back(deletion.key.client);
   }
-  for (const std::uint32_t client : gone) Remove(clients_, client);
+  if (gone.empty())
+    return;
+  std::vector<std::uint32_t> back;
+  for (const auto& [key, number] : created_) {
+    if (Fits(key.firewall, key.name))
+      back.push_back(key.client);
+  }
+  SortAddresses(gone);
+  gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+  SortAddresses(back);
+  std::vector<std::uint32_t> leaving;
+  std::set_difference(gone.begin(), gone.end(), back.begin(), back.end(),
+                      std::back_inserter(leaving));
+  gone.clear();
+  clients_.entries.EraseSorted(leaving, &gone);
+  for (const std::uint32_t client : gone) Removed(clients_, client);
 }
 
 void SelectorModel::ListInterfaces(bool everyRecord) {
@@ -179,22 +219,41 @@ void SelectorModel::ListInterfaces(bool everyRecord) {
   for (const auto& [number, name] : order) Add(interfaces_, name);
 }
 
-void SelectorModel::ListClients(bool everyRecord) {
-  auto fits = [this](std::uint32_t firewall, const char* name) {
-    return (filterFirewall_ == 0 || firewall == filterFirewall_) &&
-           (filterInterface_.empty() || filterInterface_ == name);
-  };
-  if (!everyRecord) {
-    for (const auto& [key, number] : created_) {
-      if (fits(key.firewall, key.name))
-        Add(clients_, key.client);
-    }
-    return;
+void SelectorModel::ListClients() {
+  for (const auto& [key, number] : created_) {
+    if (Fits(key.firewall, key.name))
+      Add(clients_, key.client);
   }
+}
+
+void SelectorModel::RelistClients() {
+  // The list becomes the clients of every record that fits the filters:
+  // those listed that have none go, then those not listed come, as a
+  // pruning of every entry and a listing of every record would have it.
+  // One walk over the records and a sort, rather than a lookup of each
+  // listed client's records and a search in the list for each record: a
+  // few million of either would take seconds.
+  stats::CoreOffer coreOffer;
+  std::vector<std::uint32_t> fitting;
   records_.ForEach([&](const SelectorRecords::Record& record) {
-    if (fits(record.firewall, record.name))
-      Add(clients_, record.client);
+    if (Fits(record.firewall, record.name))
+      fitting.push_back(record.client);
+    coreOffer.Step();
   });
+  SortAddresses(fitting, &coreOffer);
+  fitting.erase(std::unique(fitting.begin(), fitting.end()), fitting.end());
+  std::vector<std::uint32_t> listed;
+  clients_.entries.AppendTo(listed);
+  std::vector<std::uint32_t> changed;
+  std::set_difference(listed.begin(), listed.end(), fitting.begin(), fitting.end(),
+                      std::back_inserter(changed));
+  clients_.entries.EraseSorted(changed);
+  for (const std::uint32_t client : changed) Removed(clients_, client);
+  changed.clear();
+  std::set_difference(fitting.begin(), fitting.end(), listed.begin(), listed.end(),
+                      std::back_inserter(changed));
+  for (const std::uint32_t client : changed) Added(clients_, client);
+  clients_.entries.InsertSorted(changed);
 }
 
 void SelectorModel::Refresh() {
@@ -230,7 +289,11 @@ void SelectorModel::Refresh() {
   filterInterface_ = std::move(interface);
 
   // 3. Clients that no record behind the chosen firewall and interface has.
-  PruneClients(!sameFilter);
+  if (sameFilter) {
+    PruneClients();
+  } else {
+    RelistClients();
+  }
 
   // 4. Entries for records not listed yet. Every firewall of a record is
   // listed at the refresh after its creation and never pruned; interfaces
@@ -238,181 +301,24 @@ void SelectorModel::Refresh() {
   // they depend on has moved.
   for (const auto& [key, number] : created_) Add(firewalls_, key.firewall);
   ListInterfaces(!sameFirewall);
-  ListClients(!sameFilter);
+  if (sameFilter)
+    ListClients();
 
   // 5. The client filter, last, from the pruned and filled list.
   if (clients_.pick == Pick::kNone)
     clients_.pick = Pick::kTotal;
   filterClient_ = clients_.pick == Pick::kEntry ? clients_.picked : 0;
 
+  // The room of a refresh over a few million records (a restored run's, at
+  // the start) is not kept for the handful that each later one brings.
+  constexpr std::size_t kKeptRoom = 65536;
   created_.clear();
   deleted_.clear();
+  if (created_.capacity() > kKeptRoom)
+    decltype(created_)().swap(created_);
+  if (deleted_.capacity() > kKeptRoom)
+    decltype(deleted_)().swap(deleted_);
   refreshed_ = true;
-}
-
-void SelectorModel::SelectTotal(Selector selector) {
-  switch (selector) {
-    case Selector::kFirewall:
-      firewalls_.pick = List<std::uint32_t>::Pick::kTotal;
-      break;
-    case Selector::kInterface:
-      interfaces_.pick = List<std::string>::Pick::kTotal;
-      break;
-    case Selector::kClient:
-      clients_.pick = List<std::uint32_t>::Pick::kTotal;
-      break;
-  }
-}
-
-void SelectorModel::SelectNone(Selector selector) {
-  switch (selector) {
-    case Selector::kFirewall:
-      firewalls_.pick = List<std::uint32_t>::Pick::kNone;
-      break;
-    case Selector::kInterface:
-      interfaces_.pick = List<std::string>::Pick::kNone;
-      break;
-    case Selector::kClient:
-      clients_.pick = List<std::uint32_t>::Pick::kNone;
-      break;
-  }
-}
-
-void SelectorModel::SelectText(Selector selector, const std::string& text) {
-  if (text == kTotalText) {
-    SelectTotal(selector);
-    return;
-  }
-  if (!Holds(selector, text)) {
-    SelectNone(selector);
-    return;
-  }
-  switch (selector) {
-    case Selector::kFirewall:
-      firewalls_.pick = List<std::uint32_t>::Pick::kEntry;
-      firewalls_.picked = intake::ParseIPv4(text.c_str());
-      break;
-    case Selector::kInterface:
-      interfaces_.pick = List<std::string>::Pick::kEntry;
-      interfaces_.picked = text;
-      break;
-    case Selector::kClient:
-      clients_.pick = List<std::uint32_t>::Pick::kEntry;
-      clients_.picked = intake::ParseIPv4(text.c_str());
-      break;
-  }
-}
-
-namespace {
-
-template <class List>
-std::optional<std::string> PickedText(const List& list) {
-  switch (list.pick) {
-    case List::Pick::kNone:
-      return std::nullopt;
-    case List::Pick::kTotal:
-      return std::string(SelectorModel::kTotalText);
-    case List::Pick::kEntry:
-      break;
-  }
-  return std::string(TextOf(list.picked));
-}
-
-void AddressTexts(const AddressMap<std::uint8_t>& entries, AddressOrder& order,
-                  std::vector<std::string>& texts) {
-  // Long work on the window's thread, which may share a core with the
-  // receiver: the core is offered now and then throughout.
-  stats::CoreOffer coreOffer;
-  // The fixed-width texts sort as their addresses do.
-  const std::vector<std::uint32_t>& addresses = order.Sorted(entries, coreOffer);
-  texts.reserve(addresses.size() + 1);
-  texts.emplace_back(SelectorModel::kTotalText);
-  for (const std::uint32_t address : addresses) {
-    texts.push_back(TextOf(address));
-    coreOffer.Step();
-  }
-}
-
-}  // namespace
-
-std::optional<std::string> SelectorModel::SelectedText(Selector selector) const {
-  switch (selector) {
-    case Selector::kFirewall:
-      return PickedText(firewalls_);
-    case Selector::kInterface:
-      return PickedText(interfaces_);
-    case Selector::kClient:
-      break;
-  }
-  return PickedText(clients_);
-}
-
-std::vector<std::string> SelectorModel::Texts(Selector selector) const {
-  std::vector<std::string> texts;
-  Texts(selector, texts);
-  return texts;
-}
-
-void SelectorModel::Texts(Selector selector, std::vector<std::string>& texts) const {
-  texts.clear();
-  switch (selector) {
-    case Selector::kFirewall:
-      AddressTexts(firewalls_.entries, firewalls_.order, texts);
-      return;
-    case Selector::kClient:
-      AddressTexts(clients_.entries, clients_.order, texts);
-      return;
-    case Selector::kInterface:
-      break;
-  }
-  std::vector<std::pair<std::string, std::uint64_t>> names(interfaces_.entries.begin(),
-                                                           interfaces_.entries.end());
-  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
-    const int order = CompareNames(a.first, b.first);
-    return order != 0 ? order < 0 : a.second < b.second;
-  });
-  texts.emplace_back(kTotalText);
-  for (auto& [name, number] : names) texts.push_back(std::move(name));
-}
-
-bool SelectorModel::Holds(Selector selector, const std::string& text) const {
-  if (text == kTotalText)
-    return true;
-  if (selector == Selector::kInterface)
-    return interfaces_.entries.contains(text);
-  const std::uint32_t address = intake::ParseIPv4(text.c_str());
-  const auto& entries = selector == Selector::kFirewall ? firewalls_.entries : clients_.entries;
-  return entries.Contains(address) && TextOf(address) == text;
-}
-
-std::size_t SelectorModel::Count(Selector selector) const {
-  switch (selector) {
-    case Selector::kFirewall:
-      return firewalls_.entries.Size() + 1;
-    case Selector::kInterface:
-      return interfaces_.entries.size() + 1;
-    case Selector::kClient:
-      break;
-  }
-  return clients_.entries.Size() + 1;
-}
-
-SelectorModel::Changes SelectorModel::TakeChanges(Selector selector) {
-  auto take = [](auto& list) {
-    Changes changes{list.rebuild, std::move(list.changes)};
-    list.rebuild = false;
-    list.changes.clear();
-    return changes;
-  };
-  switch (selector) {
-    case Selector::kFirewall:
-      return take(firewalls_);
-    case Selector::kInterface:
-      return take(interfaces_);
-    case Selector::kClient:
-      break;
-  }
-  return take(clients_);
 }
 
 }  // namespace ui

@@ -11,10 +11,16 @@
 // two refreshes with the same firewall and interface filter, everything
 // listed still fits except what deleted records took with them, and every
 // record is listed except the new ones; so such a refresh looks only at
-// those keys, each by a hash lookup of its client (a client has a record
-// per firewall and interface it was seen through, a handful at most). Only
-// a change of filter (a person's choice, or a selection that fell back to
-// "   TOTAL") walks all records and entries once.
+// those keys. Each deletion notes whether its client still has a record
+// that fits the filters (a client has a record per firewall and interface
+// it was seen through, a handful at most), so that the refresh after tens
+// of thousands of deletions does not look them up again. Only a change of
+// filter (a person's choice, or a selection that fell back to "   TOTAL")
+// walks all records and entries once.
+//
+// The firewall and client lists are sorted sets of addresses (AddressSet)
+// that the drop-down lists show as they are: a refresh changes them an
+// address at a time, and neither it nor a mirror goes over a whole list.
 //
 // The aggregation cycle creates records one by one and refreshes after each
 // (an earlier record's refresh may prune a selection that a later record of
@@ -29,8 +35,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/address_map.h"
-#include "ui/address_order.h"
+#include "ui/address_set.h"
 #include "ui/selector_records.h"
 
 namespace ui {
@@ -49,7 +54,8 @@ class SelectorModel {
   };
   struct Changes {
     // Set when too much changed to be worth replaying: the mirror rebuilds
-    // itself from Texts() and `changes` is empty.
+    // itself from Texts(), or shows Addresses() for an address list, and
+    // `changes` is empty.
     bool rebuild = false;
     std::vector<Change> changes;
   };
@@ -74,20 +80,28 @@ class SelectorModel {
   const std::string& FilterInterface() const { return filterInterface_; }
   std::uint32_t FilterClient() const { return filterClient_; }
 
-  // The list's texts in list order, "   TOTAL" first. Keeps the address
-  // lists' order for the next call, so it is not for two threads at once.
+  // The list's texts in list order, "   TOTAL" first: a text for every
+  // entry, so it is for short lists and for tests; a drop-down list shows
+  // the address lists from Addresses() instead. Like every look at the
+  // address lists, it is not for two threads at once (AddressSet).
   std::vector<std::string> Texts(Selector selector) const;
-  // The same into `texts`, whose room is used again: a list of a few
-  // hundred thousand texts would otherwise fault in fresh pages each time.
+  // The same into `texts`, whose room is used again.
   void Texts(Selector selector, std::vector<std::string>& texts) const;
   // The selected entry's text; nothing when no entry is selected.
   std::optional<std::string> SelectedText(Selector selector) const;
+  // The entries of the firewall or the client list (without "   TOTAL"),
+  // in list order: their texts are the addresses' FormatIPv4 texts, which
+  // sort as the addresses do. Null for the interface list. The set changes
+  // with every refresh; a list that shows it must be told (TakeChanges).
+  const AddressSet* Addresses(Selector selector) const;
   // Whether the list has an entry with exactly this text.
   bool Holds(Selector selector, const std::string& text) const;
   std::size_t Count(Selector selector) const;  // with "   TOTAL"
   // Hands over the changes made since the last call, and forgets them.
   Changes TakeChanges(Selector selector);
 
+  // The text of an address list's entry: FormatIPv4's.
+  static std::string AddressText(std::uint32_t address);
   // The list order of two interface names: compared code unit by code unit
   // after simple case folding of their Latin-1 characters, a shorter name
   // before a longer one that begins with it. Names that compare equal keep
@@ -96,7 +110,6 @@ class SelectorModel {
 
  private:
   using Key = SelectorRecords::Key;
-  struct NoOrder {};
 
   // One list's entries (without "   TOTAL") and its selection. The value is
   // an address for the firewall and client lists and a name for the
@@ -105,34 +118,50 @@ class SelectorModel {
   template <class Value>
   struct List {
     enum class Pick { kNone, kTotal, kEntry };
-    std::conditional_t<std::is_same_v<Value, std::uint32_t>, AddressMap<std::uint8_t>,
+    std::conditional_t<std::is_same_v<Value, std::uint32_t>, AddressSet,
                        std::unordered_map<std::string, std::uint64_t>>
         entries;
     Pick pick = Pick::kTotal;
     Value picked{};
     bool rebuild = false;
     std::vector<Change> changes;
-    // The address lists' order, kept between looks at Texts().
-    mutable std::conditional_t<std::is_same_v<Value, std::uint32_t>, AddressOrder, NoOrder> order;
   };
 
   template <class Value>
   void Add(List<Value>& list, const Value& value);
   template <class Value>
   void Remove(List<Value>& list, const Value& value);
+  // What follows an entry's coming and going, apart from the entries
+  // themselves: the log, the stamps, the selection.
+  template <class Value>
+  void Added(List<Value>& list, const Value& value);
+  template <class Value>
+  void Removed(List<Value>& list, const Value& value);
   template <class Value>
   void Log(List<Value>& list, bool added, const Value& value);
 
+  // Whether a record of this firewall and interface fits the filters.
+  bool Fits(std::uint32_t firewall, const char* name) const;
   void PruneInterfaces(bool everyEntry);
-  void PruneClients(bool everyEntry);
+  // The client list's upkeep: for the records deleted since the last
+  // refresh, and for those created since, while the filters stay; for
+  // every record when they have moved.
+  void PruneClients();
   void ListInterfaces(bool everyRecord);
-  void ListClients(bool everyRecord);
+  void ListClients();
+  void RelistClients();
 
   SelectorRecords records_;  // the existing records
   // Since the last refresh: created records (with their creation number,
-  // so that one deleted again is skipped) and deleted keys.
+  // so that one deleted again is skipped) and deleted keys, each with
+  // whether its client had a record left that fit the filters of the last
+  // refresh.
   std::vector<std::pair<Key, std::uint64_t>> created_;
-  std::vector<Key> deleted_;
+  struct Deletion {
+    Key key;
+    bool clientFits;
+  };
+  std::vector<Deletion> deleted_;
   std::uint64_t nextNumber_ = 0;
 
   List<std::uint32_t> firewalls_;

@@ -40,7 +40,9 @@ bool SelectorRecords::Add(const Key& key, std::uint64_t number) {
   record = {key.client, key.firewall, {}, number, first};
   std::memcpy(record.name, key.name, sizeof record.name);
   first = place;
-  ++interfacesByFirewall_[{key.firewall, key.name}];
+  FirewallInterface pair{key.firewall, {}};
+  std::memcpy(pair.name, key.name, sizeof pair.name);
+  ++interfacesByFirewall_[pair];
   return true;
 }
 
@@ -65,9 +67,11 @@ bool SelectorRecords::Remove(const Key& key) {
   freePlaces_.push_back(place);
   if (*first < 0)
     byClient_.Erase(key.client);
-  const auto pair = interfacesByFirewall_.find({key.firewall, key.name});
-  if (--pair->second == 0)
-    interfacesByFirewall_.erase(pair);
+  FirewallInterface pair{key.firewall, {}};
+  std::memcpy(pair.name, key.name, sizeof pair.name);
+  const auto count = interfacesByFirewall_.find(pair);
+  if (--count->second == 0)
+    interfacesByFirewall_.erase(count);
   return true;
 }
 
@@ -84,7 +88,12 @@ bool SelectorRecords::ClientFits(std::uint32_t firewall, const std::string& name
 }
 
 bool SelectorRecords::FirewallHasInterface(std::uint32_t firewall, const std::string& name) const {
-  return interfacesByFirewall_.contains({firewall, name});
+  // Records hold names of up to 15 characters: a longer one has none.
+  FirewallInterface pair{firewall, {}};
+  if (name.size() >= sizeof pair.name)
+    return false;
+  std::memcpy(pair.name, name.data(), name.size());
+  return interfacesByFirewall_.contains(pair);
 }
 
 }  // namespace ui

@@ -5,11 +5,11 @@
 // order of interface names that compare equal.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "ui/address_map.h"
@@ -66,8 +66,15 @@ class SelectorRecords {
   std::deque<Record> records_;  // grows without moving what it holds
   std::vector<std::int32_t> freePlaces_;
   AddressMap<std::int32_t> byClient_;
-  // How many records each firewall has with each interface name.
-  std::map<std::pair<std::uint32_t, std::string>, std::int32_t> interfacesByFirewall_;
+  // How many records each firewall has with each interface name; keyed by
+  // the name's bytes as a record holds them, so that a lookup for each
+  // record made or deleted makes no string.
+  struct FirewallInterface {
+    std::uint32_t firewall;
+    char name[16];  // zero-padded
+    auto operator<=>(const FirewallInterface&) const = default;
+  };
+  std::map<FirewallInterface, std::int32_t> interfacesByFirewall_;
 };
 
 }  // namespace ui

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QSignalBlocker>
 
@@ -30,6 +31,8 @@ SortedCombo::SortedCombo(QComboBox* box, bool firstFixed) : box_(box), firstFixe
     model_ = new ComboListModel(box_);
     box_->setModel(model_);
   }
+  // The box's open list is a window around its view.
+  model_->WatchPopup(box_->view()->parentWidget());
 }
 
 int SortedCombo::LowerBound(const QString& text) const {
@@ -85,6 +88,13 @@ QString SortedCombo::Text(int index) const {
 }
 
 int SortedCombo::IndexOf(const QString& text) const {
+  if (model_->Bound()) {
+    // "   TOTAL", then addresses in ascending order of their texts.
+    if (ComboListModel::RowText(*model_, 0).View() == text)
+      return 0;
+    const int row = model_->LowerBoundAddressRow(text);
+    return row < box_->count() && ComboListModel::RowText(*model_, row).View() == text ? row : -1;
+  }
   if (firstFixed_ && box_->count() > 0 && ComboListModel::RowText(*model_, 0).View() == text)
     return 0;
   for (int i = LowerBound(text); i < box_->count(); ++i) {
@@ -100,7 +110,10 @@ int SortedCombo::IndexOf(const QString& text) const {
 void SortedCombo::Mirror(SelectorModel& model, Selector selector) {
   const SelectorModel::Changes changes = model.TakeChanges(selector);
   const QSignalBlocker blocker(box_);
-  if (changes.rebuild) {
+  const AddressSet* addresses = model.Addresses(selector);
+  if (addresses != nullptr && (changes.rebuild || model_->Bound() || model_->Stale())) {
+    MirrorAddresses(model, selector, changes.rebuild || !changes.changes.empty());
+  } else if (changes.rebuild) {
     // One exchange of the whole list, however long. The box may pick an
     // entry of its own on the way; the selection is set below.
     std::vector<std::string> texts = model_->TakeSpare();
@@ -122,7 +135,35 @@ void SortedCombo::Mirror(SelectorModel& model, Selector selector) {
     box_->setCurrentIndex(index);
 }
 
+void SortedCombo::MirrorAddresses(SelectorModel& model, Selector selector, bool changed) {
+  // Should the list be open when this mirror comes, its rows wait until it
+  // has closed, and this mirror is done again then.
+  model_->SetCatchUp(
+      [combo = *this, &model, selector]() mutable { combo.Mirror(model, selector); });
+  if (model_->PopupOpen()) {
+    if (changed)
+      model_->MarkStale();
+    return;
+  }
+  if (!model_->Bound() || changed || model_->Stale() || model_->Frozen())
+    model_->Bind(QString::fromLatin1(SelectorModel::kTotalText), model.Addresses(selector));
+}
+
 int SortedCombo::FindPrefix(const QString& text) const {
+  if (model_->Bound()) {
+    // A text that the first row does not begin with begins an address
+    // text only when its code units are those of the address text: no
+    // other character folds to a digit, a blank or a dot. The address
+    // texts that begin with it sort together, from where it would go.
+    if (ComboListModel::RowText(*model_, 0).View().startsWith(text, Qt::CaseInsensitive))
+      return 0;
+    const int row = model_->LowerBoundAddressRow(text);
+    return row < box_->count() && ComboListModel::RowText(*model_, row)
+                                      .View()
+                                      .startsWith(text, Qt::CaseInsensitive)
+               ? row
+               : -1;
+  }
   for (int i = 0; i < box_->count(); ++i) {
     if (ComboListModel::RowText(*model_, i).View().startsWith(text, Qt::CaseInsensitive))
       return i;

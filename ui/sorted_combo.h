@@ -44,7 +44,13 @@ class SortedCombo {
 
   // Brings the list and its selection in step with the model's list: the
   // changes since the last mirror are replayed one by one, or, when there
-  // were many, the list is replaced at once.
+  // were many, the list is replaced at once. An address list, once that
+  // happens, shows the model's set of addresses itself (ComboListModel::
+  // Bind): each mirror after a change is then one reset, whatever the
+  // length of the list, and the selection a search in the set. While the
+  // box's list is open, an address list keeps the rows it shows, and the
+  // mirror is done again once it has closed; so `model` must outlive the
+  // box's events.
   void Mirror(SelectorModel& model, Selector selector);
 
   QComboBox* Box() const { return box_; }
@@ -52,6 +58,8 @@ class SortedCombo {
  private:
   // The first index whose text does not sort before `text`.
   int LowerBound(const QString& text) const;
+  // Mirror for a list that shows the model's addresses, or will from now.
+  void MirrorAddresses(SelectorModel& model, Selector selector, bool changed);
 
   QComboBox* box_;
   ComboListModel* model_ = nullptr;  // the box's model, owned by the box

@@ -7,13 +7,23 @@
 // checked by a scan of the records), and inserted into the drop-down lists
 // one by one. The baseline scans light key structs instead of the 58 KB
 // records, which flatters it: the real scans also miss the cache.
+//
+// Last, a flood of forged sources at 100,000 to 4,000,000 listed clients:
+// a drain that deletes 30,000 records and creates 30,000 (BM_FloodDrain),
+// against the client list as it was kept before it was a sorted set of its
+// own that the drop-down list shows (BM_FloodDrainRebuild: a hash table of
+// the entries, their order merged anew at each look, and the drop-down list
+// refilled with a text for each entry), and the bytes per listed client of
+// either (BM_ListMemory).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QHash>
 #include <QSignalBlocker>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +33,13 @@
 #include <vector>
 
 #include "intake/ipv4_text.h"
+#include "stats/core_offer.h"
+#include "ui/address_map.h"
+#include "ui/address_order.h"
+#include "ui/address_set.h"
+#include "ui/combo_list_model.h"
 #include "ui/selector_model.h"
+#include "ui/selector_records.h"
 #include "ui/sorted_combo.h"
 
 namespace {
@@ -368,6 +384,245 @@ void BM_ChooseFirewallModel(benchmark::State& state) {
   }
 }
 
+// ---- A flood of forged sources ----
+
+constexpr std::size_t kFloodChanges = 30000;  // records deleted and created per drain
+constexpr int kFloodDrains = 4;
+
+// Distinct random clients, one firewall and interface: the oldest
+// `listed` are there at the start, and each drain deletes the oldest
+// kFloodChanges and creates as many new ones, as a budget of client
+// records does under a flood.
+std::vector<Key> FloodKeys(std::size_t listed) {
+  const std::size_t count = listed + (kFloodDrains + 1) * kFloodChanges;
+  // Distinct and scattered: an invertible mix of the numbers 0, 1, 2, ...
+  // (A multiple of the golden ratio would do for distinctness, but the hash
+  // tables hash by the same multiplier and would find them in order.)
+  auto mix = [](std::uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    return x ^ (x >> 16);
+  };
+  std::vector<Key> keys(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    keys[i] = {mix(static_cast<std::uint32_t>(i)), 0x0A0000F0u, {}};
+    std::strcpy(keys[i].name, "wan");
+  }
+  return keys;
+}
+
+using Clock = std::chrono::steady_clock;
+double Milliseconds(Clock::duration duration) {
+  return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+// What a drain costs the window's thread, split as the profiler sees it:
+// the refreshes (with the records' creation), the deletions, the mirror;
+// the first refresh, which takes the drain's deletions, and the longest
+// single call of any kind (wall time: on a busy machine a call may also
+// have waited for the processor).
+struct DrainTimes {
+  double refresh = 0, deletion = 0, mirror = 0, first = 0, longest = 0;
+  template <class Call>
+  double Time(double& sum, Call call) {
+    const Clock::time_point start = Clock::now();
+    call();
+    const double spent = Milliseconds(Clock::now() - start);
+    sum += spent;
+    longest = std::max(longest, spent);
+    return spent;
+  }
+  void Report(benchmark::State& state, int drains) const {
+    state.counters["refresh_ms"] = refresh / drains;
+    state.counters["delete_ms"] = deletion / drains;
+    state.counters["mirror_ms"] = mirror / drains;
+    state.counters["first_refresh_ms"] = first / drains;
+    state.counters["longest_call_ms"] = longest;
+  }
+};
+
+// The window's way: a refresh per created record, the lists mirrored once.
+void BM_FloodDrain(benchmark::State& state) {
+  const std::size_t listed = static_cast<std::size_t>(state.range(0));
+  const std::vector<Key> keys = FloodKeys(listed);
+  ModelSelectors selectors;
+  selectors.List(keys, listed);
+  std::size_t oldest = 0, next = listed;
+  DrainTimes times;
+  int drains = 0;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kFloodChanges; ++i, ++oldest) {
+      const Key& key = keys[oldest];
+      times.Time(times.deletion,
+                 [&] { selectors.model.ClientDeleted(key.client, key.firewall, key.name); });
+    }
+    for (std::size_t i = 0; i < kFloodChanges; ++i) {
+      const double spent = times.Time(times.refresh, [&] { selectors.Create(keys[next++]); });
+      times.first += i == 0 ? spent : 0;
+    }
+    times.Time(times.mirror, [&] { selectors.Mirror(); });
+    ++drains;
+    benchmark::DoNotOptimize(selectors.clientBox.count());
+  }
+  times.Report(state, drains);
+}
+
+// The client list as it was kept before, with the same records: a hash
+// table of the entries, the addresses touched since the last look (which
+// merges them into the order it kept), a logged text for each of the
+// first changes, and at the mirror the drop-down list refilled with a
+// text for each entry, at once, as the model's rebuild did.
+class RebuildClientList {
+ public:
+  RebuildClientList() {
+    list_ = new ui::ComboListModel(&box_);
+    box_.setModel(list_);
+  }
+  void Create(const Key& key) {
+    ClientCreated(key);
+    Refresh();
+  }
+  void ClientCreated(const Key& key) {
+    const auto made = ui::SelectorRecords::Key::Make(key.client, key.firewall, key.name);
+    if (records_.Add(made, number_))
+      created_.push_back(made);
+    ++number_;
+  }
+  void ClientDeleted(const Key& key) {
+    const auto made = ui::SelectorRecords::Key::Make(key.client, key.firewall, key.name);
+    if (records_.Remove(made))
+      deleted_.push_back(made);
+  }
+  void Refresh() {
+    std::vector<std::uint32_t> gone;
+    for (const auto& key : deleted_) {
+      if (entries_.Contains(key.client) && !records_.ClientFits(0, std::string(), key.client))
+        gone.push_back(key.client);
+    }
+    for (const std::uint32_t client : gone) {
+      if (entries_.Erase(client))
+        Changed(client);
+    }
+    for (const auto& key : created_) {
+      if (entries_.Insert(key.client, 0))
+        Changed(key.client);
+    }
+    created_.clear();
+    deleted_.clear();
+  }
+  void Mirror() {
+    stats::CoreOffer coreOffer;
+    const std::vector<std::uint32_t>& sorted = order_.Sorted(entries_, coreOffer);
+    std::vector<std::string> texts = list_->TakeSpare();
+    texts.reserve(sorted.size() + 1);
+    texts.emplace_back(ui::SelectorModel::kTotalText);
+    for (const std::uint32_t address : sorted) {
+      char text[intake::kIPv4BufferSize];
+      intake::FormatIPv4(address, text);
+      texts.emplace_back(text);
+      coreOffer.Step();
+    }
+    const QSignalBlocker blocker(&box_);
+    list_->Reset(std::move(texts));
+    box_.setCurrentIndex(0);
+    logged_.clear();
+  }
+  QComboBox& Box() { return box_; }
+
+ private:
+  void Changed(std::uint32_t client) {
+    order_.Touch(client);
+    if (logged_.size() < 256) {
+      char text[intake::kIPv4BufferSize];
+      intake::FormatIPv4(client, text);
+      logged_.emplace_back(text);
+    }
+  }
+
+  ui::SelectorRecords records_;
+  std::vector<ui::SelectorRecords::Key> created_, deleted_;
+  std::uint64_t number_ = 0;
+  ui::AddressMap<std::uint8_t> entries_;
+  ui::AddressOrder order_;
+  std::vector<std::string> logged_;
+  QComboBox box_;
+  ui::ComboListModel* list_ = nullptr;
+};
+
+void BM_FloodDrainRebuild(benchmark::State& state) {
+  const std::size_t listed = static_cast<std::size_t>(state.range(0));
+  const std::vector<Key> keys = FloodKeys(listed);
+  RebuildClientList list;
+  for (std::size_t i = 0; i < listed; ++i) list.ClientCreated(keys[i]);
+  list.Refresh();
+  list.Mirror();
+  std::size_t oldest = 0, next = listed;
+  DrainTimes times;
+  int drains = 0;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kFloodChanges; ++i, ++oldest) {
+      times.Time(times.deletion, [&] { list.ClientDeleted(keys[oldest]); });
+    }
+    for (std::size_t i = 0; i < kFloodChanges; ++i) {
+      const double spent = times.Time(times.refresh, [&] { list.Create(keys[next++]); });
+      times.first += i == 0 ? spent : 0;
+    }
+    times.Time(times.mirror, [&] { list.Mirror(); });
+    ++drains;
+    benchmark::DoNotOptimize(list.Box().count());
+  }
+  times.Report(state, drains);
+}
+
+// Heap bytes in use, as the C library counts them.
+std::size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// Bytes per listed client of the list alone (the records aside), after a
+// drain: the sorted set that the drop-down list shows (and the copy the
+// list takes while it is open), against the hash table, the kept order and
+// the drop-down list's texts (with the spare array of the last rebuild) of
+// before. And what the whole selector model takes, records included.
+void BM_ListMemory(benchmark::State& state) {
+  const std::size_t listed = static_cast<std::size_t>(state.range(0));
+  const std::vector<Key> keys = FloodKeys(listed);
+  const auto perClient = [listed](std::size_t bytes) {
+    return static_cast<double>(bytes) / static_cast<double>(listed);
+  };
+  for (auto _ : state) {
+    std::size_t start = HeapInUse();
+    {
+      ui::AddressSet set;
+      for (std::size_t i = 0; i < listed; ++i) set.Insert(keys[i].client);
+      state.counters["set_bytes_per_client"] = perClient(HeapInUse() - start);
+      state.counters["open_list_copy_bytes_per_client"] = perClient(set.Size() * 4);
+    }
+    start = HeapInUse();
+    {
+      auto selectors = std::make_unique<ModelSelectors>();
+      selectors->List(keys, listed);
+      state.counters["model_bytes_per_client"] = perClient(HeapInUse() - start);
+    }
+    {
+      auto list = std::make_unique<RebuildClientList>();
+      for (std::size_t i = 0; i < listed; ++i) list->ClientCreated(keys[i]);
+      const std::size_t records = HeapInUse();
+      list->Refresh();
+      list->Mirror();
+      // One more drain, so that the order has merged once and the list has
+      // a spare array, as at every drain under a flood.
+      for (std::size_t i = 0; i < kFloodChanges; ++i) list->ClientDeleted(keys[i]);
+      for (std::size_t i = 0; i < kFloodChanges; ++i) list->Create(keys[listed + i]);
+      list->Mirror();
+      state.counters["rebuild_bytes_per_client"] = perClient(HeapInUse() - records);
+    }
+  }
+}
+
 BENCHMARK(BM_DrainRescanOnce)
     ->Arg(10000)
     ->Arg(100000)
@@ -403,6 +658,24 @@ BENCHMARK(BM_OneMoreMirror)
     ->Arg(100000)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(500);
+BENCHMARK(BM_FloodDrain)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(4000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kFloodDrains);
+BENCHMARK(BM_FloodDrainRebuild)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(4000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kFloodDrains);
+BENCHMARK(BM_ListMemory)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(4000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

@@ -345,6 +345,56 @@ TEST_F(FilterSelectorsTest, ListsFollowTheModelThroughRandomCyclesAndChoices) {
   EXPECT_GT(now, 700);  // the ageing ran for most of the steps
 }
 
+// Drains of thousands of new clients after thousands of deletions, as
+// under a flood of sources: the client list shows the model's list after
+// each, its selection stays on a client that keeps its record and falls
+// back when the selected client's record goes, and the diagram's click
+// finds entries across the whole list.
+TEST_F(FilterSelectorsTest, ListsFollowDrainsOfThousandsOfNewAndDeletedClients) {
+  ASSERT_TRUE(state_.queue.Allocate(5000));
+  QComboBox* clients = Combo(CSyslogDlg::kClientSelector);
+  for (std::uint32_t i = 0; i < 2000; ++i)
+    AddRecord(Ip(10, 1, 0, 0) + 3 * i, Ip(10, 1, 1, 1), "lan");
+  for (std::uint32_t i = 0; i < 2000; ++i)
+    AddRecord(Ip(10, 2, 0, 0) + 5 * i, Ip(10, 1, 1, 1), "lan");
+  window_->RefreshFilters();
+  ExpectListsMirrorTheModel("listed");
+  EXPECT_EQ(clients->count(), 4001);
+
+  // Each drain follows the deletion of the last thousand records.
+  const struct {
+    const char* name;
+    std::uint32_t chosen;
+    bool kept;
+  } cases[] = {{"a client whose record goes", Ip(10, 2, 0, 0) + 5 * 1999, false},
+               {"a client that keeps its record", Ip(10, 1, 0, 0) + 3 * 700, true}};
+  std::int64_t now = 10;  // before the ageing starts
+  std::uint32_t fresh = Ip(10, 3, 0, 0);
+  for (const auto& c : cases) {
+    Choose(CSyslogDlg::kClientSelector,
+           QString::fromStdString(ui::SelectorModel::AddressText(c.chosen)));
+    ASSERT_EQ(state_.view.filterClient, c.chosen) << c.name;
+    for (int i = 0; i < 1000; ++i) DeleteRecord(state_.statistics.clientRecords.GetCount() - 1);
+    for (int i = 0; i < 2500; ++i) Queue(fresh++, true);
+    CycleAt(now++);
+    ExpectListsMirrorTheModel(c.name);
+    EXPECT_EQ(state_.view.filterClient, c.kept ? c.chosen : 0u) << c.name;
+  }
+  EXPECT_EQ(clients->count(), 1 + 2000 + 5000);
+
+  // The diagram's click: the entry of a client anywhere in the list, none
+  // for a client that is not listed, "   TOTAL" for all.
+  for (const std::uint32_t client : {Ip(10, 1, 0, 0), Ip(10, 1, 0, 0) + 3 * 1999, fresh - 1,
+                                     Ip(10, 2, 0, 0), Ip(10, 3, 0, 0) + 2500}) {
+    window_->OnClientPicked(client, false);
+    const int expected =
+        clients->findText(QString::fromStdString(ui::SelectorModel::AddressText(client)));
+    EXPECT_EQ(clients->currentIndex(), expected) << client;
+  }
+  window_->OnClientPicked(0, true);
+  EXPECT_EQ(clients->currentIndex(), 0);
+}
+
 TEST_F(FilterSelectorsTest, ScaleChoiceSetsTheScaleAndLeavesTheListsAlone) {
   AddRecord(Ip(10, 0, 0, 1), Ip(10, 1, 1, 1), "lan");
   window_->RefreshFilters();

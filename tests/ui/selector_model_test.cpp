@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ui/address_map.h"
@@ -289,6 +290,82 @@ TEST(SelectorModelTest, EveryStepMatchesAFullRescanPerRefresh) {
         ADD_FAILURE() << trace;
         return;
       }
+    }
+  }
+}
+
+// Drains as a flood of sources brings them: many records deleted between
+// two refreshes (the ageing, or a budget of records), then records created
+// with a refresh each. Each drain aims at one client, often the selected
+// one: all its records go, or all but one, and its first new record, if
+// any, has a key just deleted or another firewall or name, so that the
+// client loses its last record that fits the filters and may get one back
+// before the refresh, or only later in the drain. Filters are chosen now
+// and then and kept for the drains after; after every refresh the model
+// must equal the rescan.
+TEST(SelectorModelTest, ManyDeletionsBetweenRefreshesMatchAFullRescan) {
+  const std::uint32_t firewalls[] = {Ip(10, 1, 1, 1), Ip(10, 2, 2, 2), Ip(172, 16, 0, 1)};
+  const std::string names[] = {"lan", "LAN", "dmz", "wan"};
+  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+    std::mt19937 random(seed);
+    auto pick = [&random](std::size_t count) { return static_cast<std::size_t>(random() % count); };
+    auto fresh = [&] {
+      return Record{Ip(10, 0, static_cast<unsigned>(pick(2)), 1 + static_cast<unsigned>(pick(60))),
+                    firewalls[pick(std::size(firewalls))], names[pick(std::size(names))]};
+    };
+    Pair pair;
+    for (int i = 0; i < 150; ++i) pair.Create(fresh());
+    for (int drain = 0; drain < 30; ++drain) {
+      const std::string where = "seed " + std::to_string(seed) + " drain " + std::to_string(drain);
+      const auto& records = pair.Ref().records;
+      if (records.empty())
+        break;
+      const Record aim = records[pick(records.size())];
+      if (pick(2) == 0)
+        pair.Click(aim.client);
+      // The aimed client's records, all or all but one, and a random share
+      // of the others, up to half of them, in random order.
+      bool keepOne = pick(3) == 0;
+      std::vector<Record> gone;
+      for (const Record& r : records) {
+        if (r.client != aim.client ? pick(2) == 0 : !std::exchange(keepOne, false))
+          gone.push_back(r);
+      }
+      std::shuffle(gone.begin(), gone.end(), random);
+      for (const Record& r : gone) {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+          if (records[i].client == r.client && records[i].firewall == r.firewall &&
+              records[i].name == r.name) {
+            pair.Delete(i);
+            break;
+          }
+        }
+      }
+      // The aimed client first, or later, or not at all; then others.
+      std::vector<Record> created;
+      for (std::size_t i = 1 + pick(30); i-- > 0;) created.push_back(fresh());
+      Record back = gone.empty() ? aim : gone[pick(gone.size())];
+      back.client = aim.client;
+      if (pick(2) == 0) {
+        back.firewall = firewalls[pick(std::size(firewalls))];
+        back.name = names[pick(std::size(names))];
+      }
+      const std::size_t at = pick(3) == 0   ? created.size()
+                             : pick(2) == 0 ? 0
+                                            : pick(created.size());
+      if (at < created.size())
+        created.insert(created.begin() + static_cast<std::ptrdiff_t>(at), back);
+      for (std::size_t i = 0; i < created.size(); ++i) {
+        pair.Create(created[i]);
+        pair.ExpectSame(where + " creation " + std::to_string(i));
+      }
+      if (pick(4) == 0) {
+        const Selector selector = static_cast<Selector>(pick(3));
+        pair.Choose(selector, pick(pair.List(selector).texts.size()));
+        pair.ExpectSame(where + " choice");
+      }
+      if (testing::Test::HasFailure())
+        return;
     }
   }
 }
