@@ -58,8 +58,14 @@ std::optional<SenderFilter> SenderFilter::Parse(std::string_view text, std::stri
     if (!ParseStrictIPv4(entry.substr(0, slash), address) ||
         (slash != std::string_view::npos && !ParsePrefixLength(entry.substr(slash + 1), length))) {
       if (error != nullptr) {
-        *error =
-            "\"" + std::string(entry) + "\" is not an address or a range (a.b.c.d or a.b.c.d/n)";
+        // Appended piece by piece: GCC 12 warns falsely about the overlap
+        // of a chain of + at -O3 (-Wrestrict).
+        constexpr std::string_view kReason =
+            "\" is not an address or a range (a.b.c.d or a.b.c.d/n)";
+        std::string text(1 + entry.size() + kReason.size(), '"');
+        entry.copy(text.data() + 1, entry.size());
+        kReason.copy(text.data() + 1 + entry.size(), kReason.size());
+        *error = std::move(text);
       }
       return std::nullopt;
     }
@@ -104,8 +110,10 @@ std::string SenderFilter::Text() const {
     // The free bits of a prefix range are exactly the ones its first and
     // last address differ in.
     const int length = 32 - std::popcount(range.last - range.first);
-    if (length != 32)
-      text += "/" + IntToText(length);
+    if (length != 32) {
+      text += '/';
+      text += IntToText(length);
+    }
   }
   return text;
 }

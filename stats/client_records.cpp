@@ -49,15 +49,13 @@ ClientRecord* ClientRecords::CreateClient(std::uint32_t clientAddress,
   // Of two records with one key (which the callers never make) a scan finds
   // the first, and so does the index.
   const bool duplicate = index_.Find(key) >= 0;
-  try {
-    digests_.push_back(kEmptyDigest);
-  } catch (const std::bad_alloc&) {
-    platform::ShowMessage(kGrowFailedText);
+  // The digest first: both arrays grow in place, a page at a time, where
+  // a doubling vector would copy millions of digests in one go.
+  if (digests_.Add(&kEmptyDigest) == nullptr)
     return nullptr;
-  }
   ClientRecord* record = records_.Add(nullptr);
   if (record == nullptr) {
-    digests_.pop_back();
+    digests_.RemoveAt(digests_.GetCount() - 1);
     return nullptr;
   }
   // Zero bytes are an empty history, top lists without blocks and an
@@ -79,7 +77,7 @@ ClientRecord* ClientRecords::CreateClient(std::uint32_t clientAddress,
       // is, and the record goes again, so that the list stays as it was.
       platform::ShowMessage(kGrowFailedText);
       records_.RemoveAt(records_.GetCount() - 1);
-      digests_.pop_back();
+      digests_.RemoveAt(digests_.GetCount() - 1);
       return nullptr;
     }
   } else {
@@ -109,7 +107,7 @@ void ClientRecords::DeleteClient(std::int32_t index) {
     index_.Erase(key);
   Release(*record);
   records_.RemoveAt(index);
-  digests_.erase(digests_.begin() + index);
+  digests_.RemoveAt(index);
   // Deletions are rare next to lookups: keeping the index exact here costs
   // one walk over it, and lets every lookup be a single probe.
   index_.CloseGap(index);
@@ -138,8 +136,6 @@ void ClientRecords::DeleteClients(const std::vector<std::uint8_t>& doomed) {
   std::int32_t kept = 0;
   for (std::int32_t i = 0; i < count; ++i) {
     if (doomed[static_cast<std::size_t>(i)] == 0) {
-      if (first >= 0)
-        digests_[static_cast<std::size_t>(kept)] = digests_[static_cast<std::size_t>(i)];
       ++kept;
       continue;
     }
@@ -152,7 +148,7 @@ void ClientRecords::DeleteClients(const std::vector<std::uint8_t>& doomed) {
   if (first < 0)
     return;
   records_.RemoveMarked(doomed.data());
-  digests_.resize(static_cast<std::size_t>(kept));
+  digests_.RemoveMarked(doomed.data());
   // The records behind the first deleted one moved down. A probe of the
   // index for each of them, or one walk over the whole index when most of
   // them moved: the walk costs about what a probe for every fourth slot
@@ -182,13 +178,13 @@ void ClientRecords::EvictClient(std::int32_t index) {
   const std::int32_t last = records_.GetCount() - 1;
   if (index != last) {
     std::memcpy(static_cast<void*>(record), records_.GetAt(last), sizeof(ClientRecord));
-    digests_[static_cast<std::size_t>(index)] = digests_[static_cast<std::size_t>(last)];
+    *digests_.GetAt(index) = *digests_.GetAt(last);
     index_.SetIndex(KeyOf(*record), index);
   }
   // The last record's bytes now live at `index`: the array only forgets
   // the copy at its end, without releasing anything.
   records_.RemoveAt(last);
-  digests_.pop_back();
+  digests_.RemoveAt(last);
 }
 
 std::int32_t ClientRecords::FindClient(std::uint32_t clientAddress, std::uint32_t firewallAddress,

@@ -109,9 +109,7 @@ class ClientRecords {
   std::int32_t IndexOf(const ClientRecord& record) const {
     return static_cast<std::int32_t>(&record - records_.GetAt(0));
   }
-  const RecordDigest& DigestAt(std::int32_t index) const {
-    return digests_[static_cast<std::size_t>(index)];
-  }
+  const RecordDigest& DigestAt(std::int32_t index) const { return *digests_.GetAt(index); }
 
   // Appends a copy of an open event's session part to the record's open
   // sessions and raises its peak. Returns false when memory ran out
@@ -133,7 +131,7 @@ class ClientRecords {
   friend class HistoryKeeper;
 
   RecordDigest& MutableDigest(const ClientRecord& record) {
-    return digests_[static_cast<std::size_t>(IndexOf(record))];
+    return *digests_.GetAt(IndexOf(record));
   }
   // Sets the ageing's part of the record's digest from its sessions and
   // rings.
@@ -144,7 +142,7 @@ class ClientRecords {
   void Release(ClientRecord& record);
 
   OwnedRecordArray<ClientRecord> records_;
-  std::vector<RecordDigest> digests_;  // one per record, in the records' order
+  OwnedRecordArray<RecordDigest> digests_;  // one per record, in the records' order
   // Key to index. No two records share a key (a record is created only
   // after FindClient failed), so a probe gives what a scan from index 0
   // gives.
