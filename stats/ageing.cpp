@@ -77,8 +77,8 @@ void AgeRecords(ClientRecords& records, std::int64_t currentTime, std::int32_t s
   std::vector<std::uint8_t> doomed;  // one flag per record, made on the first idle one
   CoreOffer coreOffer;
   for (std::int32_t i = 0; i < count; ++i) {
-    const std::int64_t key = records.DigestAt(i).ageKey;
-    if (key == RecordDigest::kQuiet || (key != RecordDigest::kIdle && !due.MayBeDue(key))) {
+    const std::int64_t key = records.KeysAt(i).ageKey;
+    if (key == RecordKeys::kQuiet || (key != RecordKeys::kIdle && !due.MayBeDue(key))) {
       if ((i & 4095) == 4095)
         coreOffer.Step();
       continue;

@@ -16,7 +16,7 @@ namespace stats {
 // 1000-second rings are all zero. The record that moves into a deleted
 // record's index is examined by the next pass only. `onDeleted`, when not
 // empty, sees each record right before it is deleted. The pass reads the
-// records' digests and looks only at the records they point to.
+// records' keys (RecordKeys) and looks only at the records they point to.
 void AgeRecords(ClientRecords& records, std::int64_t currentTime, std::int32_t sessionLifetimeHours,
                 const std::function<void(const ClientRecord&)>& onDeleted = {});
 

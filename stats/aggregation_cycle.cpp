@@ -61,18 +61,10 @@ ClientRecord* CreateRecord(Statistics& statistics, const intake::ConnEvent& even
   return records.GetAt(records.GetCount() - 1);
 }
 
-void ProcessEvent(Statistics& statistics, const intake::ConnEvent& event, std::int64_t currentTime,
-                  const CycleHooks& hooks) {
+// What one event does to its client's record.
+void ApplyEvent(Statistics& statistics, ClientRecord* record, const intake::ConnEvent& event,
+                std::int64_t currentTime, const CycleHooks& hooks) {
   ClientRecords& records = statistics.clientRecords;
-  ClientRecord* record = records.GetAt(
-      records.FindClient(event.sourceAddress, event.firewallAddress, event.interfaceName));
-  if (record == nullptr) {
-    record = CreateRecord(statistics, event, hooks);
-    if (record == nullptr)
-      return;
-  }
-  record->lastSeen = currentTime;
-
   if (event.session.isClose == 0) {
     Increment(statistics.sessionCount);
     // A session that finds no memory is dropped; the list has said so.
@@ -100,6 +92,23 @@ void ProcessEvent(Statistics& statistics, const intake::ConnEvent& event, std::i
   const std::int64_t bits = WrappingSum(event.origSent, event.termSent);
   RankClose(*record, event.session, bits, hooks.draw);
   record->totalBits = WrappingSum(record->totalBits, bits);
+}
+
+void ProcessEvent(Statistics& statistics, const intake::ConnEvent& event, std::int64_t currentTime,
+                  const CycleHooks& hooks) {
+  ClientRecords& records = statistics.clientRecords;
+  ClientRecord* record = records.GetAt(
+      records.FindClient(event.sourceAddress, event.firewallAddress, event.interfaceName));
+  if (record == nullptr) {
+    record = CreateRecord(statistics, event, hooks);
+    if (record == nullptr)
+      return;
+  }
+  record->lastSeen = currentTime;
+  ApplyEvent(statistics, record, event, currentTime, hooks);
+  // The event moved the record's time and perhaps its traffic: its place
+  // in the order of going follows.
+  records.UpdateEvictionKey(*record);
 }
 
 // Starts loading its record, every field of which an event may touch.

@@ -8,8 +8,9 @@ namespace {
 constexpr std::uint64_t kSubKeyLimit = (std::uint64_t{1} << 62) - 1;
 // Up to this many records, a batch is chosen from all of them.
 constexpr std::int32_t kLookAtAll = 4096;
-// Records sampled for each one that goes.
+// Records sampled for each one that goes, in runs of this many neighbours.
 constexpr std::int32_t kSamplesPerVictim = 8;
+constexpr std::int32_t kSampleRun = 64;
 // The limit never goes below this: a few thousand records cost nothing.
 constexpr std::int64_t kLeastAutomaticLimit = 1000;
 // Indices are 32-bit: the list holds fewer records than that.
@@ -94,11 +95,19 @@ void ClientBudget::Evict(ClientRecords& records, std::int32_t count, const Evict
   const std::int64_t samples = static_cast<std::int64_t>(count) * kSamplesPerVictim;
   if (total <= kLookAtAll || samples >= total) {
     for (std::int32_t i = 0; i < total; ++i)
-      candidates_.emplace_back(EvictionKey(*records.GetAt(i)), i);
+      candidates_.emplace_back(records.KeysAt(i).evictionKey, i);
   } else {
-    for (std::int64_t k = 0; k < samples; ++k) {
-      const auto i = static_cast<std::int32_t>(NextRandom() % static_cast<std::uint64_t>(total));
-      candidates_.emplace_back(0, i);
+    // The sample reads the keys kept beside the records, 16 bytes each, in
+    // runs of neighbours from random places: under millions of records a
+    // key read at random waits for its memory (and, on a virtual machine,
+    // for the page tables), while a run streams in. Neighbours were made at
+    // about the same time, so the runs sample the records' ages as single
+    // reads would.
+    const std::int64_t runs = (samples + kSampleRun - 1) / kSampleRun;
+    const auto starts = static_cast<std::uint64_t>(total - kSampleRun + 1);
+    for (std::int64_t k = 0; k < runs; ++k) {
+      const auto first = static_cast<std::int32_t>(NextRandom() % starts);
+      for (std::int32_t i = first; i < first + kSampleRun; ++i) candidates_.emplace_back(0, i);
     }
     // A record drawn twice is one candidate.
     std::sort(candidates_.begin(), candidates_.end(),
@@ -108,7 +117,7 @@ void ClientBudget::Evict(ClientRecords& records, std::int32_t count, const Evict
                     [](const auto& a, const auto& b) { return a.second == b.second; }),
         candidates_.end());
     for (auto& candidate : candidates_)
-      candidate.first = EvictionKey(*records.GetAt(candidate.second));
+      candidate.first = records.KeysAt(candidate.second).evictionKey;
     count = std::min(count, static_cast<std::int32_t>(candidates_.size()));
   }
   // The least valuable first; equal keys by index, so that the choice is
@@ -120,7 +129,17 @@ void ClientBudget::Evict(ClientRecords& records, std::int32_t count, const Evict
   // From the highest index down: each removal moves the last record into
   // the gap, and the last record is never one still to go.
   std::sort(victims_.begin(), victims_.end(), std::greater<>());
-  for (const std::int32_t index : victims_) {
+  // Each victim lies somewhere in a large array: its memory is asked for a
+  // few victims ahead, so that the waits overlap rather than add up.
+  constexpr std::size_t kRecordsAhead = 8;
+  constexpr std::size_t kEvictionsAhead = 4;
+  const std::size_t n = victims_.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + kRecordsAhead < n)
+      records.PrefetchRecord(victims_[k + kRecordsAhead]);
+    if (k + kEvictionsAhead < n)
+      records.PrefetchEviction(victims_[k + kEvictionsAhead]);
+    const std::int32_t index = victims_[k];
     if (evicting)
       evicting(*records.GetAt(index));
     records.EvictClient(index);

@@ -14,9 +14,9 @@
 // client that has just arrived, or keeps talking, stays while older
 // silence goes; within the third the one with the least traffic goes
 // first. Under millions of records the batch is chosen from a random sample
-// (eight records for each that goes), so that making room costs a few
-// record reads, not a walk over all of them; with few records every record
-// is looked at.
+// (eight records for each that goes, in runs of neighbours), so that making
+// room costs a few record reads, not a walk over all of them; with few
+// records every record is looked at.
 //
 // Removing a record takes its counters out of the graph's sums and its
 // entries out of the selectors, as the ageing's deletions do. The figures

@@ -6,6 +6,7 @@
 
 #include "platform/message_sink.h"
 #include "stats/ageing.h"
+#include "stats/client_budget.h"
 
 namespace stats {
 namespace {
@@ -32,9 +33,9 @@ ClientKey KeyOf(const ClientRecord& record) {
 
 constexpr std::int32_t kFirstOpenSessions = 2;
 
-// The digest of a record without traffic or sessions.
-constexpr RecordDigest kEmptyDigest = {
-    {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, {0, 0, 0, 0}, RecordDigest::kIdle};
+// What a record without traffic or sessions has beside it.
+constexpr RingBounds kNoBounds = {{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, {0, 0, 0, 0}};
+constexpr RecordKeys kNewKeys = {RecordKeys::kIdle, 0};
 
 }  // namespace
 
@@ -49,13 +50,19 @@ ClientRecord* ClientRecords::CreateClient(std::uint32_t clientAddress,
   // Of two records with one key (which the callers never make) a scan finds
   // the first, and so does the index.
   const bool duplicate = index_.Find(key) >= 0;
-  // The digest first: both arrays grow in place, a page at a time, where
-  // a doubling vector would copy millions of digests in one go.
-  if (digests_.Add(&kEmptyDigest) == nullptr)
+  // What lies beside the record first: these arrays grow in place, a page
+  // at a time, where a doubling vector would copy millions of entries in
+  // one go.
+  if (bounds_.Add(&kNoBounds) == nullptr)
     return nullptr;
+  if (keys_.Add(&kNewKeys) == nullptr) {
+    bounds_.RemoveAt(bounds_.GetCount() - 1);
+    return nullptr;
+  }
   ClientRecord* record = records_.Add(nullptr);
   if (record == nullptr) {
-    digests_.RemoveAt(digests_.GetCount() - 1);
+    bounds_.RemoveAt(bounds_.GetCount() - 1);
+    keys_.RemoveAt(keys_.GetCount() - 1);
     return nullptr;
   }
   // Zero bytes are an empty history, top lists without blocks and an
@@ -77,7 +84,8 @@ ClientRecord* ClientRecords::CreateClient(std::uint32_t clientAddress,
       // is, and the record goes again, so that the list stays as it was.
       platform::ShowMessage(kGrowFailedText);
       records_.RemoveAt(records_.GetCount() - 1);
-      digests_.RemoveAt(digests_.GetCount() - 1);
+      bounds_.RemoveAt(bounds_.GetCount() - 1);
+      keys_.RemoveAt(keys_.GetCount() - 1);
       return nullptr;
     }
   } else {
@@ -107,7 +115,8 @@ void ClientRecords::DeleteClient(std::int32_t index) {
     index_.Erase(key);
   Release(*record);
   records_.RemoveAt(index);
-  digests_.RemoveAt(index);
+  bounds_.RemoveAt(index);
+  keys_.RemoveAt(index);
   // Deletions are rare next to lookups: keeping the index exact here costs
   // one walk over it, and lets every lookup be a single probe.
   index_.CloseGap(index);
@@ -148,7 +157,8 @@ void ClientRecords::DeleteClients(const std::vector<std::uint8_t>& doomed) {
   if (first < 0)
     return;
   records_.RemoveMarked(doomed.data());
-  digests_.RemoveMarked(doomed.data());
+  bounds_.RemoveMarked(doomed.data());
+  keys_.RemoveMarked(doomed.data());
   // The records behind the first deleted one moved down. A probe of the
   // index for each of them, or one walk over the whole index when most of
   // them moved: the walk costs about what a probe for every fourth slot
@@ -178,13 +188,15 @@ void ClientRecords::EvictClient(std::int32_t index) {
   const std::int32_t last = records_.GetCount() - 1;
   if (index != last) {
     std::memcpy(static_cast<void*>(record), records_.GetAt(last), sizeof(ClientRecord));
-    *digests_.GetAt(index) = *digests_.GetAt(last);
+    *bounds_.GetAt(index) = *bounds_.GetAt(last);
+    *keys_.GetAt(index) = *keys_.GetAt(last);
     index_.SetIndex(KeyOf(*record), index);
   }
   // The last record's bytes now live at `index`: the array only forgets
   // the copy at its end, without releasing anything.
   records_.RemoveAt(last);
-  digests_.RemoveAt(last);
+  bounds_.RemoveAt(last);
+  keys_.RemoveAt(last);
 }
 
 std::int32_t ClientRecords::FindClient(std::uint32_t clientAddress, std::uint32_t firewallAddress,
@@ -230,8 +242,10 @@ bool ClientRecords::AddOpenSession(ClientRecord& record, const intake::OpenSessi
   if (!record.AddOpenSession(session))
     return false;
   ++openSessionTotal_;
-  if (record.openSessions_.GetCount() == 1)
+  if (record.openSessions_.GetCount() == 1) {
     UpdateAgeKey(record);
+    UpdateEvictionKey(record);
+  }
   return true;
 }
 
@@ -242,28 +256,60 @@ void ClientRecords::RemoveSession(ClientRecord& record, std::int32_t index) {
   --openSessionTotal_;
   if (index == 0)
     UpdateAgeKey(record);
+  if (record.openSessions_.GetCount() == 0)
+    UpdateEvictionKey(record);
 }
 
 void ClientRecords::UpdateAgeKey(const ClientRecord& record) {
-  RecordDigest& digest = MutableDigest(record);
+  RecordKeys& keys = MutableKeys(record);
   if (const intake::OpenSession* oldest = record.openSessions_.GetAt(0)) {
     // The two ends of the range mean no session; an open time there (which
     // no clock gives) stands one second inside, which is as far from any
     // life time as it is.
-    digest.ageKey = std::clamp(oldest->openTime, RecordDigest::kIdle + 1, RecordDigest::kQuiet - 1);
+    keys.ageKey = std::clamp(oldest->openTime, RecordKeys::kIdle + 1, RecordKeys::kQuiet - 1);
   } else {
-    digest.ageKey = HasRecentTraffic(record.history_) ? RecordDigest::kQuiet : RecordDigest::kIdle;
+    keys.ageKey = HasRecentTraffic(record.history_) ? RecordKeys::kQuiet : RecordKeys::kIdle;
   }
 }
 
+void ClientRecords::UpdateEvictionKey(const ClientRecord& record) {
+  MutableKeys(record).evictionKey = ClientBudget::EvictionKey(record);
+}
+
+void ClientRecords::UpdateBounds(const ClientRecord& record, std::int32_t scale) {
+  RingBounds& bounds = MutableBounds(record);
+  const HistoryRing& ring = record.history_.Ring(scale);
+  bounds.low[scale] = ring.HasTraffic() ? static_cast<std::uint16_t>(ring.LowBound()) : 0xFFFF;
+  bounds.high[scale] = ring.HasTraffic() ? static_cast<std::uint16_t>(ring.HighBound()) : 0;
+}
+
+void ClientRecords::UpdateScale(const ClientRecord& record, std::int32_t scale) {
+  UpdateBounds(record, scale);
+  // Only the two rings the ageing looks at can make a record idle.
+  if (scale == 0 || scale == kScaleCount - 1)
+    UpdateAgeKey(record);
+}
+
 void ClientRecords::UpdateDigest(const ClientRecord& record) {
-  RecordDigest& digest = MutableDigest(record);
-  for (std::int32_t s = 0; s < kScaleCount; ++s) {
-    const HistoryRing& ring = record.history_.Ring(s);
-    digest.low[s] = ring.HasTraffic() ? static_cast<std::uint16_t>(ring.LowBound()) : 0xFFFF;
-    digest.high[s] = ring.HasTraffic() ? static_cast<std::uint16_t>(ring.HighBound()) : 0;
-  }
+  for (std::int32_t s = 0; s < kScaleCount; ++s) UpdateBounds(record, s);
   UpdateAgeKey(record);
+}
+
+void ClientRecords::PrefetchRecord(std::int32_t index) const {
+  constexpr std::size_t kLine = 64;
+  const auto* first = reinterpret_cast<const char*>(records_.GetAt(index));
+  if (first == nullptr)
+    return;
+  for (std::size_t at = 0; at < sizeof(ClientRecord); at += kLine) __builtin_prefetch(first + at);
+}
+
+void ClientRecords::PrefetchEviction(std::int32_t index) const {
+  const ClientRecord* record = records_.GetAt(index);
+  if (record == nullptr)
+    return;
+  index_.Prefetch(KeyOf(*record));
+  __builtin_prefetch(bounds_.GetAt(index), 1);
+  __builtin_prefetch(keys_.GetAt(index), 1);
 }
 
 void ClientRecords::PrefetchLookup(std::uint32_t clientAddress, std::uint32_t firewallAddress,

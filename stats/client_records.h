@@ -23,28 +23,34 @@ class RecordsObserver {
   ~RecordsObserver() = default;
 };
 
-// What the walks over every record look at, kept beside the records in a
-// compact array of their own, in the same order: per scale the range of
-// buckets that may hold traffic, and the record's state for the ageing. A
-// walk over millions of records reads these 24 bytes each instead of the
-// records themselves, and looks at a record only where the digest says it
-// has something to do.
-struct RecordDigest {
+// What the walks over every record look at, kept beside the records in two
+// compact arrays of their own, in the same order: per scale the range of
+// buckets that may hold traffic (the clearing's walk reads these 16 bytes
+// a record), and what the ageing and the client budget rank a record by
+// (16 more). A walk over millions of records reads these instead of the
+// records themselves, and looks at a record only where they say it has
+// something to do.
+struct RingBounds {
   // No bucket of the ring of scale s below low[s] or above high[s] holds
   // traffic; an empty ring has low 0xFFFF and high 0.
   std::uint16_t low[kScaleCount];
   std::uint16_t high[kScaleCount];
-  // The open time of the oldest open session; kQuiet when there is none
-  // but the one-second or the 1000-second ring holds traffic; kIdle when
-  // neither, which makes the record one the ageing deletes.
-  std::int64_t ageKey;
-
-  static constexpr std::int64_t kIdle = INT64_MIN;
-  static constexpr std::int64_t kQuiet = INT64_MAX;
 
   bool MayHold(std::int32_t scale, std::int32_t bucket) const {
     return bucket >= low[scale] && bucket <= high[scale];
   }
+};
+
+struct RecordKeys {
+  // The open time of the oldest open session; kQuiet when there is none
+  // but the one-second or the 1000-second ring holds traffic; kIdle when
+  // neither, which makes the record one the ageing deletes.
+  std::int64_t ageKey;
+  // ClientBudget::EvictionKey of the record.
+  std::uint64_t evictionKey;
+
+  static constexpr std::int64_t kIdle = INT64_MIN;
+  static constexpr std::int64_t kQuiet = INT64_MAX;
 };
 
 // Records are known by their index, which shifts when a record before them
@@ -109,7 +115,12 @@ class ClientRecords {
   std::int32_t IndexOf(const ClientRecord& record) const {
     return static_cast<std::int32_t>(&record - records_.GetAt(0));
   }
-  const RecordDigest& DigestAt(std::int32_t index) const { return *digests_.GetAt(index); }
+  const RingBounds& BoundsAt(std::int32_t index) const { return *bounds_.GetAt(index); }
+  const RecordKeys& KeysAt(std::int32_t index) const { return *keys_.GetAt(index); }
+
+  // After the record's totalBits or lastSeen changed: its place in the
+  // order in which the client budget lets records go.
+  void UpdateEvictionKey(const ClientRecord& record);
 
   // Appends a copy of an open event's session part to the record's open
   // sessions and raises its peak. Returns false when memory ran out
@@ -126,23 +137,33 @@ class ClientRecords {
   // the processor, for a caller that knows its next lookups in advance.
   void PrefetchLookup(std::uint32_t clientAddress, std::uint32_t firewallAddress,
                       const char* interfaceName) const;
+  // Hints for a caller that will evict the record at `index` soon: first
+  // the record itself, then (once it is loaded) what its eviction touches
+  // besides: its place in the index and the arrays beside it.
+  void PrefetchRecord(std::int32_t index) const;
+  void PrefetchEviction(std::int32_t index) const;
 
  private:
   friend class HistoryKeeper;
 
-  RecordDigest& MutableDigest(const ClientRecord& record) {
-    return *digests_.GetAt(IndexOf(record));
-  }
-  // Sets the ageing's part of the record's digest from its sessions and
+  RingBounds& MutableBounds(const ClientRecord& record) { return *bounds_.GetAt(IndexOf(record)); }
+  RecordKeys& MutableKeys(const ClientRecord& record) { return *keys_.GetAt(IndexOf(record)); }
+  // Sets the record's age key from its sessions and
   // rings.
   void UpdateAgeKey(const ClientRecord& record);
-  // Sets the record's digest from its rings and sessions.
+  // Sets what lies beside the record from its rings and sessions.
   void UpdateDigest(const ClientRecord& record);
+  // The same after a change of the ring of `scale` alone.
+  void UpdateScale(const ClientRecord& record, std::int32_t scale);
+  // The range of buckets of the ring of `scale` that may hold traffic.
+  void UpdateBounds(const ClientRecord& record, std::int32_t scale);
   // Tells the observer and gives the record's storage back, before it goes.
   void Release(ClientRecord& record);
 
   OwnedRecordArray<ClientRecord> records_;
-  OwnedRecordArray<RecordDigest> digests_;  // one per record, in the records' order
+  // One of each per record, in the records' order.
+  OwnedRecordArray<RingBounds> bounds_;
+  OwnedRecordArray<RecordKeys> keys_;
   // Key to index. No two records share a key (a record is created only
   // after FindClient failed), so a probe gives what a scan from index 0
   // gives.

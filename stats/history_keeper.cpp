@@ -31,18 +31,20 @@ bool HistoryKeeper::SpreadClose(ClientRecord& record, const BucketClock& clock,
   return true;
 }
 
-void HistoryKeeper::ClearBucket(std::int32_t index, std::int32_t scale, std::int32_t bucket) {
+bool HistoryKeeper::ClearBucket(std::int32_t index, std::int32_t scale, std::int32_t bucket) {
   ClientRecord& record = *records_.GetAt(index);
-  TrafficHistory& history = record.history_;
-  const std::uint32_t before[kDirectionCount] = {history.Bucket(kSent, scale, bucket),
-                                                 history.Bucket(kReceived, scale, bucket)};
+  std::uint32_t cleared[kDirectionCount];
   // Without the memory to split a run the bucket keeps its counters (the
   // person has been told); the sums then keep them too, so that they never
-  // fall below what the records hold.
-  history.ClearBucket(scale, bucket);
+  // fall below what the records hold. A bucket that held nothing (a ring
+  // whose range spans the cursor holds nothing at most buckets of it)
+  // changes nothing at all.
+  if (!record.history_.ClearBucket(scale, bucket, cleared) || (cleared[0] | cleared[1]) == 0)
+    return false;
   for (std::int32_t d = 0; d < kDirectionCount; ++d)
-    totals_.CounterChanged(record, d, scale, bucket, before[d], history.Bucket(d, scale, bucket));
-  records_.UpdateDigest(record);
+    totals_.CounterChanged(record, d, scale, bucket, cleared[d], 0);
+  records_.UpdateScale(record, scale);
+  return true;
 }
 
 void HistoryKeeper::ClearNext(const BucketClock& clock) {
@@ -60,16 +62,19 @@ void HistoryKeeper::ClearNext(const BucketClock& clock) {
   CoreOffer coreOffer;
   const std::int32_t count = records_.GetCount();
   for (std::int32_t i = 0; i < count; ++i) {
-    const RecordDigest& digest = records_.DigestAt(i);
+    const RingBounds& bounds = records_.BoundsAt(i);
     for (std::int32_t s = 0; s < kScaleCount; ++s) {
-      if (overdue[s] >= 0 && digest.MayHold(s, overdue[s])) {
+      if (overdue[s] >= 0 && bounds.MayHold(s, overdue[s])) {
         ClearBucket(i, s, overdue[s]);
         coreOffer.Step();
       }
-      if (digest.MayHold(s, heads[s])) {
+      if (bounds.MayHold(s, heads[s])) {
         if (budget > 0) {
-          ClearBucket(i, s, heads[s]);
-          --budget;
+          // A bucket that held nothing costs a look only, and does not
+          // count against the budget: busy records, whose rings hold
+          // something nearly everywhere, meet the cursor in every cycle.
+          if (ClearBucket(i, s, heads[s]))
+            --budget;
           coreOffer.Step();
         } else {
           cut[s] = true;

@@ -37,7 +37,7 @@ class HistoryKeeper final : public RecordsObserver {
 
   // The cycle's clearing: both counters of the bucket after the cursor, in
   // every ring of every record that holds something there. The walk reads
-  // the records' digests and touches only those records.
+  // the records' ranges (RingBounds) and touches only those records.
   //
   // At most kClearsPerCycle records are cleared at a time: a flood leaves
   // millions of records with traffic in the same bucket of a coarse ring
@@ -82,8 +82,9 @@ class HistoryKeeper final : public RecordsObserver {
 
  private:
   // Clears bucket `bucket` of the ring of `scale` of the record at `index`;
-  // the sums and the digest follow.
-  void ClearBucket(std::int32_t index, std::int32_t scale, std::int32_t bucket);
+  // the sums and the ranges beside the records follow. Returns whether the
+  // bucket held anything.
+  bool ClearBucket(std::int32_t index, std::int32_t scale, std::int32_t bucket);
 
   ClientRecords& records_;
   BucketTotals totals_;

@@ -391,10 +391,19 @@ void HistoryRing::JoinNeighbours(std::int32_t i) {
   }
 }
 
-bool HistoryRing::Clear(std::int32_t bucket) {
+bool HistoryRing::Clear(std::int32_t bucket, std::uint32_t* cleared) {
+  std::uint32_t ignored[2];
+  if (cleared == nullptr)
+    cleared = ignored;
+  cleared[0] = 0;
+  cleared[1] = 0;
   if (block_ == nullptr) {
-    if (used_ != 0 && bucket == low_)
+    if (used_ != 0 && bucket == low_) {
+      // The only bucket's counters are the sums.
+      cleared[0] = static_cast<std::uint32_t>(sums_[0]);
+      cleared[1] = static_cast<std::uint32_t>(sums_[1]);
       Release();
+    }
     return true;
   }
   if (IsDense()) {
@@ -402,6 +411,8 @@ bool HistoryRing::Clear(std::int32_t bucket) {
     std::uint32_t* receivedArray = Array(1);
     if ((sentArray[bucket] | receivedArray[bucket]) == 0)
       return true;
+    cleared[0] = sentArray[bucket];
+    cleared[1] = receivedArray[bucket];
     sums_[0] -= sentArray[bucket];
     sums_[1] -= receivedArray[bucket];
     sentArray[bucket] = 0;
@@ -425,8 +436,10 @@ bool HistoryRing::Clear(std::int32_t bucket) {
       return false;
     // Turned dense on the way: clear it there.
     if (IsDense())
-      return Clear(bucket);
+      return Clear(bucket, cleared);
   }
+  cleared[0] = run.sent;
+  cleared[1] = run.received;
   sums_[0] -= run.sent;
   sums_[1] -= run.received;
   --used_;

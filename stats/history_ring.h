@@ -125,8 +125,10 @@ class HistoryRing {
   // inside a run splits it in two, which needs room for one more run: the
   // clearing meets the oldest bucket of a run, except after the clock
   // jumped. Returns false, changing nothing, when that room could not be
-  // had.
-  bool Clear(std::int32_t bucket);
+  // had. When `cleared` is not null, it receives the sent and received
+  // counters the bucket held (zero when it held nothing, or when the clear
+  // failed).
+  bool Clear(std::int32_t bucket, std::uint32_t* cleared = nullptr);
 
   // Asks the processor to start loading the counters around `bucket`.
   void Prefetch(std::int32_t bucket) const;

@@ -251,6 +251,7 @@ LoadError ReadRecord(Reader& in, const HistoryShift& shift, std::int64_t saveTim
       return LoadError::kNoMemory;
   }
   record->maxOpenSessions = peak;
+  records.UpdateEvictionKey(*record);
   for (std::int32_t s = 0; s < kScaleCount; ++s) {
     const std::uint16_t used = in.U16();
     if (used > kBucketsPerRing || !in.CanHold(used, kBucketBytes))

@@ -119,11 +119,18 @@ void TrafficHistory::ClearNext(const BucketClock& clock) {
   for (std::int32_t s = 0; s < kScaleCount; ++s) ClearBucket(s, NextBucket(clock.bucketCursor[s]));
 }
 
-void TrafficHistory::ClearBucket(std::int32_t scale, std::int32_t bucket) {
+bool TrafficHistory::ClearBucket(std::int32_t scale, std::int32_t bucket, std::uint32_t* cleared) {
+  if (cleared != nullptr) {
+    cleared[0] = 0;
+    cleared[1] = 0;
+  }
   // A bucket in the middle of a run needs room to split it; without the
   // memory it keeps what it holds, and the person learns why.
-  if (rings_[scale].MayHold(bucket) && !rings_[scale].Clear(bucket))
+  if (rings_[scale].MayHold(bucket) && !rings_[scale].Clear(bucket, cleared)) {
     platform::ShowMessage(kGrowFailedText);
+    return false;
+  }
+  return true;
 }
 
 bool TrafficHistory::Spread(const BucketClock& clock, std::int64_t currentTime, std::int64_t sent,

@@ -75,9 +75,11 @@ class TrafficHistory {
   void ClearNext(const BucketClock& clock);
   // Sets both counters of one bucket to zero. In the rare case that this
   // needs memory (a bucket inside a stretch of equal ones, after the clock
-  // jumped) and none is left, the bucket keeps its counters and the memory
-  // failure is reported.
-  void ClearBucket(std::int32_t scale, std::int32_t bucket);
+  // jumped) and none is left, the bucket keeps its counters, the memory
+  // failure is reported and false is returned. When `cleared` is not null,
+  // it receives the sent and received counters the bucket held (zero when
+  // it held nothing or kept them).
+  bool ClearBucket(std::int32_t scale, std::int32_t bucket, std::uint32_t* cleared = nullptr);
   bool Spread(const BucketClock& clock, std::int64_t currentTime, std::int64_t sent,
               std::int64_t received, std::int64_t openTime);
   // The same, telling `listener` (when not null) of each run it added.

@@ -298,6 +298,52 @@ BENCHMARK(BM_LongestCycleWhileSourcesArrive)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
+// Argument 0: the records, which is also the client limit; argument 1: new
+// sources a second. A flood at the limit: every cycle brings its share of
+// forged sources (one short session each) and 3,000 events of known sources
+// and busy clients, and as many records make room. Sixty cycles, three a
+// second, past the first 600 s so that the ageing runs too; the longest
+// cycle and the drain per event (its events over its time, the clearing
+// and the ageing included) against the 100,000 records of the first case.
+void BM_LongestCycleAtTheLimit(benchmark::State& state) {
+  const auto records = static_cast<std::int32_t>(state.range(0));
+  const auto perCycle = static_cast<std::int32_t>(state.range(1) / 3);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto firewall = std::make_unique<MixedFirewall>(records, perCycle * 3 + 10000);
+    firewall->Arrive();
+    firewall->Cycle(600);
+    firewall->statistics.budget.SetLimit(records);
+    std::int64_t longest = 0;
+    std::int64_t total = 0;
+    std::int64_t events = 0;
+    constexpr std::int32_t kCycles = 60;
+    for (std::int32_t c = 0; c < kCycles; ++c) {
+      const std::int32_t before = firewall->queue.QueueFill();
+      firewall->Newcomers(perCycle);
+      firewall->Queue(3000, false);
+      events += firewall->queue.QueueFill() - before;
+      const std::int64_t micros = firewall->Cycle(c % 3 == 0 ? 1 : 0);
+      longest = std::max(longest, micros);
+      total += micros;
+    }
+    state.counters["records"] = firewall->statistics.clientRecords.GetCount();
+    state.counters["evicted"] = static_cast<double>(firewall->statistics.budget.EvictedCount());
+    state.counters["longest_ms"] = static_cast<double>(longest) / 1000.0;
+    state.counters["mean_ms"] = static_cast<double>(total) / 1000.0 / kCycles;
+    state.counters["ns_per_event"] =
+        static_cast<double>(total) * 1000.0 / static_cast<double>(events);
+    firewall.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LongestCycleAtTheLimit)
+    ->Args({100000, 100000})
+    ->Args({1000000, 100000})
+    ->Args({4000000, 100000})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
 // Argument 0: the records. The first ageing pass of a run in which every
 // other record is idle (made by a close without its open): half of them
 // go in one cycle.

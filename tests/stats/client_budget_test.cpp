@@ -51,6 +51,8 @@ class ClientBudgetShapes : public ::testing::Test {
             shape.lastSeen, 1, static_cast<std::uint16_t>(k), 80, 'T', 0};
         ASSERT_TRUE(records_.AddOpenSession(*record, session));
       }
+      // Set by hand, as the cycle does after each event.
+      records_.UpdateEvictionKey(*record);
     }
   }
 

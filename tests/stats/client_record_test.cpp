@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/movable_memory.h"
+#include "stats/client_budget.h"
 #include "stats/client_records.h"
 #include "tests/support/recording_sink.h"
 
@@ -327,8 +328,10 @@ TEST(ClientRecords, DigestsFollowTheRecordsThroughEveryChange) {
       open += static_cast<std::uint32_t>(record.OpenSessions().GetCount());
       const std::int64_t expected = record.OpenSessions().GetCount() > 0
                                         ? record.OpenSessions().GetAt(0)->openTime
-                                        : stats::RecordDigest::kIdle;
-      ASSERT_EQ(records.DigestAt(i).ageKey, expected) << "step " << step << ", record " << i;
+                                        : stats::RecordKeys::kIdle;
+      ASSERT_EQ(records.KeysAt(i).ageKey, expected) << "step " << step << ", record " << i;
+      ASSERT_EQ(records.KeysAt(i).evictionKey, stats::ClientBudget::EvictionKey(record))
+          << "step " << step << ", record " << i;
       ASSERT_EQ(records.FindClient(record.clientAddress, 1, "wan"), i) << "step " << step;
     }
     ASSERT_EQ(static_cast<std::uint32_t>(records.OpenSessionTotal()), open) << "step " << step;

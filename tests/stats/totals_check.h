@@ -77,7 +77,7 @@ inline void ExpectTotalsMatch(const stats::ClientRecords& records,
 inline void ExpectDigestsMatch(const stats::ClientRecords& records, const std::string& where) {
   for (std::int32_t i = 0; i < records.GetCount(); ++i) {
     const stats::ClientRecord& record = *records.GetAt(i);
-    const stats::RecordDigest& digest = records.DigestAt(i);
+    const stats::RingBounds& digest = records.BoundsAt(i);
     for (std::int32_t s = 0; s < kScaleCount; ++s) {
       const stats::HistoryRing& ring = record.History().Ring(s);
       for (std::int32_t b = 0; b < kBucketsPerRing; ++b) {
