@@ -4,6 +4,12 @@
 // deleted entries). The selector model keeps hundreds of thousands of
 // addresses and creates them by the hundred thousand in one drain; a node
 // per entry would cost an allocation each.
+//
+// The table grows without a pause: a table twice the size takes the new
+// keys at once, and every change moves a few slots of the old table over,
+// so the old one is empty long before the new one fills; meanwhile a
+// lookup that misses in the new table looks in the old one too. Moving a
+// table of millions in one go stopped the window for most of a second.
 #pragma once
 
 #include <cstddef>
@@ -17,14 +23,11 @@ class AddressMap {
  public:
   // The value stored for `key`, or null. May return null.
   Value* Find(std::uint32_t key) {
-    if (slots_.empty())
-      return nullptr;
-    for (std::size_t i = Home(key);; i = Next(i)) {
-      if (!slots_[i].used)
-        return nullptr;
-      if (slots_[i].key == key)
-        return &slots_[i].value;
-    }
+    if (Slot* slot = SlotIn(slots_, bits_, key))
+      return &slot->value;
+    if (Slot* slot = SlotIn(old_, oldBits_, key))
+      return &slot->value;
+    return nullptr;
   }
   const Value* Find(std::uint32_t key) const { return const_cast<AddressMap*>(this)->Find(key); }
   bool Contains(std::uint32_t key) const { return Find(key) != nullptr; }
@@ -42,14 +45,21 @@ class AddressMap {
   Value& FindOrInsert(std::uint32_t key, const Value& value, bool& inserted) {
     if (2 * (used_ + 1) > slots_.size())
       Grow();
+    // An entry still in the old table is moved over first, so that it is
+    // found where a new one would go.
+    if (Slot* old = SlotIn(old_, oldBits_, key)) {
+      Place(*old);
+      old->state = kRemoved;
+    }
+    MoveOver(kMovedPerChange);
     std::size_t i = Home(key);
-    for (; slots_[i].used; i = Next(i)) {
+    for (; slots_[i].state == kUsed; i = Next(i)) {
       if (slots_[i].key == key) {
         inserted = false;
         return slots_[i].value;
       }
     }
-    slots_[i] = {key, true, value};
+    slots_[i] = {key, kUsed, value};
     ++used_;
     inserted = true;
     return slots_[i].value;
@@ -57,19 +67,22 @@ class AddressMap {
 
   // Removes `key`; false when it was not there.
   bool Erase(std::uint32_t key) {
-    if (slots_.empty())
+    // In the old table a removed entry only turns into a marker that
+    // probes pass, so that the entries behind it stay where the moving
+    // over expects them.
+    if (Slot* old = SlotIn(old_, oldBits_, key)) {
+      old->state = kRemoved;
+      --used_;
+      return true;
+    }
+    if (SlotIn(slots_, bits_, key) == nullptr)
       return false;
     std::size_t hole = Home(key);
-    for (; slots_[hole].key != key; hole = Next(hole)) {
-      if (!slots_[hole].used)
-        return false;
-    }
-    if (!slots_[hole].used)
-      return false;
+    while (slots_[hole].key != key) hole = Next(hole);
     // Each entry behind the hole, up to the next free slot, moves into the
     // hole unless its home lies cyclically after the hole and at or before
     // its own place: then a probe from its home still reaches it.
-    for (std::size_t i = Next(hole); slots_[i].used; i = Next(i)) {
+    for (std::size_t i = Next(hole); slots_[i].state == kUsed; i = Next(i)) {
       const std::size_t home = Home(slots_[i].key);
       const bool reachable = hole <= i ? (hole < home && home <= i) : (hole < home || home <= i);
       if (!reachable) {
@@ -77,8 +90,9 @@ class AddressMap {
         hole = i;
       }
     }
-    slots_[hole].used = false;
+    slots_[hole].state = kFree;
     --used_;
+    MoveOver(kMovedPerChange);
     return true;
   }
 
@@ -87,44 +101,94 @@ class AddressMap {
   // Calls `visit(key, value)` for every entry, in no particular order.
   template <class Visit>
   void ForEach(Visit visit) const {
-    for (const Slot& slot : slots_) {
-      if (slot.used)
-        visit(slot.key, slot.value);
+    for (const std::vector<Slot>* table : {&slots_, &old_}) {
+      for (const Slot& slot : *table) {
+        if (slot.state == kUsed)
+          visit(slot.key, slot.value);
+      }
     }
   }
 
  private:
+  // A slot is free or holds an entry; in the old table one that held an
+  // entry removed or moved over since is a marker that probes pass. The new
+  // table never holds markers.
+  static constexpr std::uint8_t kFree = 0;
+  static constexpr std::uint8_t kUsed = 1;
+  static constexpr std::uint8_t kRemoved = 2;
+  // Slots moved over per change: the old table (half the new one's size)
+  // is empty after an eighth of the new one's slots have been taken.
+  static constexpr std::size_t kMovedPerChange = 8;
+
   struct Slot {
     std::uint32_t key;
-    bool used;
+    std::uint8_t state;
     Value value;
   };
 
   // Fibonacci hashing: neighbouring addresses spread over the table.
-  std::size_t Home(std::uint32_t key) const {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+  static std::size_t HomeIn(int bits, std::uint32_t key) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
   }
+  std::size_t Home(std::uint32_t key) const { return HomeIn(bits_, key); }
   std::size_t Next(std::size_t i) const { return (i + 1) & (slots_.size() - 1); }
 
+  // The slot holding `key` in `table` (of 2^bits slots), or null.
+  static Slot* SlotIn(std::vector<Slot>& table, int bits, std::uint32_t key) {
+    if (table.empty())
+      return nullptr;
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t i = HomeIn(bits, key);; i = (i + 1) & mask) {
+      if (table[i].state == kFree)
+        return nullptr;
+      if (table[i].state == kUsed && table[i].key == key)
+        return &table[i];
+    }
+  }
+
+  // Puts an entry whose key the new table does not hold into it; the new
+  // table has room.
+  void Place(const Slot& slot) {
+    std::size_t i = Home(slot.key);
+    while (slots_[i].state == kUsed) i = Next(i);
+    slots_[i] = {slot.key, kUsed, slot.value};
+  }
+
   void Grow() {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    bits_ = old.empty() ? 4 : bits_ + 1;
-    slots_.assign(std::size_t{1} << bits_, Slot{0, false, Value{}});
-    // The keys are distinct and the new table has room: each goes into the
-    // first free slot from its home.
-    for (const Slot& slot : old) {
-      if (!slot.used)
-        continue;
-      std::size_t i = Home(slot.key);
-      while (slots_[i].used) i = Next(i);
-      slots_[i] = slot;
+    // Should the old table still be there (it cannot be, at the pace it is
+    // moved over), it is finished first.
+    MoveOver(old_.size());
+    old_.swap(slots_);
+    oldBits_ = bits_;
+    moved_ = 0;
+    bits_ = old_.empty() ? 4 : bits_ + 1;
+    slots_.assign(std::size_t{1} << bits_, Slot{0, kFree, Value{}});
+  }
+
+  // Moves up to `count` slots of the old table over.
+  void MoveOver(std::size_t count) {
+    if (old_.empty())
+      return;
+    for (; count > 0 && moved_ < old_.size(); --count, ++moved_) {
+      Slot& slot = old_[moved_];
+      if (slot.state == kUsed) {
+        Place(slot);
+        slot.state = kRemoved;
+      }
+    }
+    if (moved_ == old_.size()) {
+      std::vector<Slot>().swap(old_);
+      oldBits_ = 0;
+      moved_ = 0;
     }
   }
 
   std::vector<Slot> slots_;  // empty or a power of two
-  std::size_t used_ = 0;
+  std::vector<Slot> old_;    // being moved over; empty when not growing
+  std::size_t moved_ = 0;    // slots of old_ moved over so far
+  std::size_t used_ = 0;     // entries in both tables together
   int bits_ = 0;
+  int oldBits_ = 0;
 };
 
 }  // namespace ui

@@ -108,10 +108,9 @@ bool Parse(int argc, char** argv, Options& options) {
       return false;
     }
   }
-  return options.port > 0 && options.port <= 65535 && options.sources >= 0 &&
-         options.first >= 0 && options.sources + options.first <= (1L << 24) &&
-         options.rate > 0 && options.genuine >= 0 && options.genuine < 65000 &&
-         options.sessions > 0;
+  return options.port > 0 && options.port <= 65535 && options.sources >= 0 && options.first >= 0 &&
+         options.sources + options.first <= (1L << 24) && options.rate > 0 &&
+         options.genuine >= 0 && options.genuine < 65000 && options.sessions > 0;
 }
 
 // Sends datagrams made by `make(index, line)` for index 0 ... count - 1,
@@ -185,16 +184,15 @@ int main(int argc, char** argv) {
   const double floodSeconds = Now() - began;
   // Each genuine session is an open and its close, sent back to back, so
   // that the close finds its open in the same or the next cycle.
-  const long genuine = SendPaced(fd, options.genuine * options.sessions * 2, options.rate,
-                                 [&](long index, char* line) {
-                                   const long session = index / 2;
-                                   const long client = session / options.sessions;
-                                   const std::uint32_t source =
-                                       (10u << 24) + (99u << 16) + static_cast<std::uint32_t>(1 + client);
-                                   return EventLine(line, 512, index % 2 == 1, source,
-                                                    static_cast<int>(2000 + session % options.sessions),
-                                                    10000, 10000);
-                                 });
+  const long genuine = SendPaced(
+      fd, options.genuine * options.sessions * 2, options.rate, [&](long index, char* line) {
+        const long session = index / 2;
+        const long client = session / options.sessions;
+        const std::uint32_t source =
+            (10u << 24) + (99u << 16) + static_cast<std::uint32_t>(1 + client);
+        return EventLine(line, 512, index % 2 == 1, source,
+                         static_cast<int>(2000 + session % options.sessions), 10000, 10000);
+      });
   std::printf("flood_sent=%ld flood_seconds=%.3f flood_rate=%.0f genuine_sent=%ld\n", flood,
               floodSeconds, static_cast<double>(flood) / floodSeconds, genuine);
   ::close(fd);

@@ -522,7 +522,9 @@ TEST(SelectorModelTest, ALongClientListComesInAddressOrder) {
 namespace {
 
 // The flat address table against the standard one, over dense and sparse
-// keys, so that probes collide, wrap around the end and holes are closed.
+// keys, so that probes collide, wrap around the end and holes are closed,
+// also while a grown table is still being moved over (every key is looked
+// up now and then, not only the one just changed).
 TEST(AddressMapTest, AgreesWithAStandardMapUnderRandomInsertsAndErases) {
   for (const std::uint32_t range : {16u, 64u, 200u, 1000u, 100000u, 0xFFFFFFFFu}) {
     std::mt19937 random(range);
@@ -540,6 +542,14 @@ TEST(AddressMapTest, AgreesWithAStandardMapUnderRandomInsertsAndErases) {
       EXPECT_EQ(found != nullptr, expected.contains(key)) << range << " " << step;
       if (found != nullptr) {
         EXPECT_EQ(*found, expected[key]) << range << " " << step;
+      }
+      if (step % 997 == 0) {
+        for (const auto& [other, value] : expected) {
+          const std::int32_t* there = map.Find(other);
+          ASSERT_NE(there, nullptr) << range << " " << step << " " << other;
+          EXPECT_EQ(*there, value) << range << " " << step << " " << other;
+        }
+        EXPECT_EQ(map.Size(), expected.size()) << range << " " << step;
       }
     }
     EXPECT_EQ(map.Size(), expected.size()) << range;
