@@ -60,6 +60,7 @@ Dgr::Dgr(QWidget* parent, const stats::Statistics& statistics, const intake::Int
           [this](int action) { OnBarAction(Qt::Horizontal, action); });
   connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
           [this](int action) { OnBarAction(Qt::Vertical, action); });
+  SetUpSlices();
 }
 
 Dgr* Dgr::Create(QWidget* parent, const QRect& rect, int id, const stats::Statistics& statistics,
@@ -91,7 +92,7 @@ void Dgr::UpdateScrollBars() {
   } else {
     horizontalBar_ = {0, kHiddenRangeMax, kHiddenPage, horizontalBar_.pos};
     horizontalBar_.pos = ClampPosition(horizontalBar_, horizontalBar_.pos);
-    const std::int32_t n = rows.GetCount();
+    const std::int32_t n = RowCount();
     verticalBar_ = {0, n - 1, visibleRows, 0};
     verticalBar_.pos = ClampPosition(verticalBar_, firstRow);
     if (firstRow > n - visibleRows)
@@ -148,6 +149,7 @@ void Dgr::OnBarAction(Qt::Orientation orientation, int action) {
 }
 
 void Dgr::OnTimer() {
+  refreshDue_ = true;
   viewport()->update();
 }
 
@@ -203,7 +205,7 @@ void Dgr::OnHScroll(int code, int pos) {
 }
 
 void Dgr::OnVScroll(int code, int pos) {
-  const std::int32_t n = rows.GetCount();
+  const std::int32_t n = RowCount();
   std::int64_t row = firstRow;
   switch (code) {
     case kLineLeft:
@@ -258,7 +260,7 @@ void Dgr::OnLButtonDown(int /*x*/, int y) {
     view_.displayMode = kDestinationPortTable;
   } else {
     view_.displayMode = kTrafficGraph;
-    const std::int32_t n = rows.GetCount();
+    const std::int32_t n = RowCount();
     if (rowHeight != 0 && n != 0) {
       // The header line is at y = 0 and line k below it shows display
       // position firstRow + k, so a click at r picks position r - 1: on the
@@ -309,7 +311,7 @@ bool Dgr::OnKeyDown(int key) {
     if (graph) {
       OnHScroll(request.code, request.toEnd ? kThumbAtPresent : 0);
     } else {
-      OnVScroll(request.code, request.toEnd ? rows.GetCount() : 0);
+      OnVScroll(request.code, request.toEnd ? RowCount() : 0);
     }
     return true;
   }
@@ -331,6 +333,11 @@ void Dgr::OnPaint() {
 
 void Dgr::Paint(QSize clientSize, int scale) {
   clientRect = {0, 0, clientSize.width(), clientSize.height()};
+  // A graph that waits for its first walk over millions of records keeps
+  // the picture it has, as long as that still fits the window.
+  if (view_.displayMode == kTrafficGraph && GraphWaits() && !frame_.isNull() &&
+      frame_.size() == clientSize * scale)
+    return;
   platform::Raster raster(clientRect.right, clientRect.bottom, scale, std::move(frame_));
   raster.SetFont(diagramFont);
   raster.FillWhite();

@@ -11,12 +11,20 @@
 #include <QFont>
 #include <QImage>
 #include <QRect>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <vector>
 
 #include "diagram/client_row.h"
+#include "diagram/compact_table.h"
 #include "diagram/graph_columns.h"
+#include "diagram/ring_walk.h"
+#include "diagram/table_build.h"
 #include "diagram/view_state.h"
 #include "stats/varbuf.h"
+
+class QTimer;
 
 namespace intake {
 struct IntakeState;
@@ -76,6 +84,19 @@ class Dgr final : public QAbstractScrollArea {
 
  public:
   static constexpr int kDiagramId = 12345;
+  // From this many client records on, a table or a graph that must read
+  // records does its work in slices between the turns of the event loop
+  // (and shows the latest finished work meanwhile); below it every paint
+  // does all of it at once, as it always has. A paint in one go reads
+  // every record: at 100,000 records of an internet-facing firewall's mix a
+  // table paint takes about 7 ms, at 100,000 busy records with full top
+  // lists about 30 ms (diagram_bench, BM_PaintTable), and at a million
+  // records over 100 ms, which the aggregation cycle, on the same thread,
+  // would wait for every second.
+  static constexpr std::int32_t kSlicedFromRecords = 100'000;
+  // At most this many steps of work (a record read, a row ranked) in one
+  // slice; a slice also ends once it has run for a few milliseconds.
+  static constexpr std::int64_t kUnitsPerSlice = std::int64_t{1} << 40;
 
   // Creates the window as a child of `parent` at `rect` with the control id
   // `id`, starts its one-second repaint and sets its scroll bars. The
@@ -122,13 +143,32 @@ class Dgr final : public QAbstractScrollArea {
   void PaintTables(platform::Raster& raster);
 
   // The window's fields.
-  // Rows of the last table paint; kept between paints for the click and
-  // the vertical bar. A paint ranks only the positions it can show
-  // (rankedRows); ShownRow ranks the rest when something asks for them.
+  // Rows of the last table paint in one go; kept between paints for the
+  // click and the vertical bar. A paint ranks only the positions it can
+  // show (rankedRows); ShownRow ranks the rest when something asks for
+  // them. Empty while the tables are built in slices (RowCount, ShownRow).
   mutable stats::OwnedRecordArray<ClientRow> rows;
   mutable std::int32_t rankedRows = 0;
-  // The row at display position `position` (0 ... rows.GetCount() - 1).
+  // The row at display position `position` (0 ... RowCount() - 1). Valid
+  // until the next paint.
   const ClientRow& ShownRow(std::int32_t position) const;
+  // Rows of the table as last painted: those of the last table paint, or
+  // at kSlicedFromRecords records and more those of the latest finished
+  // build.
+  std::int32_t RowCount() const;
+
+  // The work done in slices (dgr_slices.cpp). Tests lower the threshold
+  // and the steps of a slice to drive it with few records.
+  std::int32_t slicedFrom = kSlicedFromRecords;
+  std::int64_t unitsPerSlice = kUnitsPerSlice;
+  // Runs one slice of the work in progress (a large table's build, or a
+  // walk over the records for the graph); true when more is left. The
+  // window's slice timer calls it; tests call it directly.
+  bool RunSlice();
+  bool SlicedWorkPending() const;
+  // Bytes held for the large tables: the latest finished table, and the
+  // working arrays of the build.
+  std::size_t LargeTableBytes() const;
   QFont diagramFont;                // the only text font of the window
   std::int32_t bucketOffset = 0;    // graph: buckets scrolled back from the current one
   std::int32_t firstRow = 0;        // tables: display position of the first row shown
@@ -167,12 +207,48 @@ class Dgr final : public QAbstractScrollArea {
   QString ColumnHover(int x) const;
   QString RowHover(int y) const;
 
+  // The sliced path (dgr_slices.cpp).
+  void SetUpSlices();
+  void ScheduleSlice();
+  // Starts a build of the large table when the view wants another one.
+  void StartTableBuildWhenDue();
+  // Draws the rows of the latest finished large table.
+  void PaintLargeTable(platform::Raster& raster, const TableMode& mode);
+  // Lets the large table go once the records are few again.
+  void LeaveLargeTable();
+  // The full row of display position `position` of the large table.
+  const ClientRow& LargeShownRow(std::int32_t position) const;
+  // True when the graph must wait for a walk over the records (starting
+  // it when due): at kSlicedFromRecords records and more while the sums
+  // per bucket are not live.
+  bool GraphWaits();
+  // The graph's column totals, from wherever this paint may take them;
+  // false (and no totals) while the graph waits.
+  bool SumGraphColumns(std::int32_t scale, std::int32_t newestBucket, std::int32_t columnCount,
+                       ColumnTotals& totals);
+
   const stats::Statistics& statistics_;
   const intake::IntakeState& intake_;
   ViewState& view_;
   ScrollInfo horizontalBar_;
   ScrollInfo verticalBar_;
   QImage frame_;
+
+  // The sliced path's state, all on the window thread.
+  QTimer* sliceTimer_ = nullptr;  // runs the next slice; a child of the window
+  // Set by every tick of the repaint timer: the next paint that works in
+  // slices starts a fresh build or walk, so that one goes every second
+  // and not again for every paint in between.
+  bool refreshDue_ = true;
+  bool tableSliced_ = false;      // the last table paint drew largeTable_
+  bool largeTableBuilt_ = false;  // largeTable_ holds a finished build
+  CompactTable largeTable_;
+  TableBuild tableBuild_;
+  RingWalk ringWalk_;
+  // The full rows of largeTable_ made since its last paint, by position
+  // (ClientRow::order); only a screenful or so.
+  mutable std::deque<ClientRow> fullRows_;
+  mutable std::vector<std::int32_t> recordIndices_;  // room for one client's records
 };
 
 }  // namespace diagram

@@ -7,6 +7,7 @@
 
 #include "diagram/dgr.h"
 #include "diagram/hover_text.h"
+#include "diagram/record_pairs.h"
 #include "stats/statistics.h"
 
 namespace diagram {
@@ -40,7 +41,7 @@ QString Dgr::RowHover(int y) const {
   if (rowHeight <= 0 || y < rowHeight)
     return {};
   const std::int32_t position = y / rowHeight - 1 + firstRow;
-  if (position >= rows.GetCount())
+  if (position >= RowCount())
     return {};
   const ClientRow& row = ShownRow(position);
   diagram::RowHover hover{};
@@ -51,13 +52,22 @@ QString Dgr::RowHover(int y) const {
   hover.receivedSum = row.receivedSum;
   hover.scaleIndex = rowsScale;
   // Where the client was seen: its records in view, as they stand now.
+  // Those of a large table are found under the firewalls and interfaces
+  // its build saw them on, rather than by a walk over every record.
   const stats::ClientRecords& records = statistics_.clientRecords;
-  for (std::int32_t i = 0; i < records.GetCount(); ++i) {
-    const stats::ClientRecord& record = *records.GetAt(i);
+  auto note = [&](const stats::ClientRecord& record) {
     if (record.clientAddress == row.clientAddress && view_.PassesFirewallAndInterface(record)) {
       hover.firewallsAndInterfaces.emplace_back(record.firewallAddress,
                                                 std::string(record.interfaceName));
     }
+  };
+  if (tableSliced_) {
+    std::vector<RecordPair> pairs;
+    largeTable_.PairsAt(position, pairs);
+    FindRecordsOf(records, row.clientAddress, pairs, recordIndices_);
+    for (const std::int32_t index : recordIndices_) note(*records.GetAt(index));
+  } else {
+    for (std::int32_t i = 0; i < records.GetCount(); ++i) note(*records.GetAt(i));
   }
   return QString::fromStdString(RowHoverText(hover));
 }

@@ -55,11 +55,11 @@ std::int32_t ColumnAtX(std::int32_t x, std::int32_t clientWidth) {
 
 namespace {
 
-// Sums the columns over the groups of `groups` that the view passes when it
-// is not null, and over the records in view otherwise.
-void SumColumnsFrom(const stats::ClientRecords& records, const stats::BucketTotals* groups,
-                    const ViewState& view, std::int32_t scaleIndex, std::int32_t newestBucket,
-                    std::int32_t columnCount, ColumnTotals& totals) {
+// Sums the columns over the sources that `forEachSource` hands to the adder
+// it is given: anything with the AddBuckets of a history.
+template <typename ForEachSource>
+void SumColumnsWith(std::int32_t scaleIndex, std::int32_t newestBucket, std::int32_t columnCount,
+                    ColumnTotals& totals, const ForEachSource& forEachSource) {
   const std::int32_t columns = std::max(columnCount, 0);
   totals.sent.assign(static_cast<std::size_t>(columns), 0);
   totals.received.assign(static_cast<std::size_t>(columns), 0);
@@ -85,19 +85,7 @@ void SumColumnsFrom(const stats::ClientRecords& records, const stats::BucketTota
     source.AddBuckets(stats::kReceived, scaleIndex, 0, shown - firstPiece,
                       receivedByBucket.data() + firstPiece);
   };
-  if (groups != nullptr) {
-    for (std::int32_t g = 0; g < groups->GroupCount(); ++g) {
-      const stats::BucketGroup& group = groups->Group(g);
-      if (view.PassesFirewallAndInterface(group.FirewallAddress(), group.InterfaceName()))
-        addFrom(group);
-    }
-  } else {
-    for (std::int32_t i = 0; i < records.GetCount(); ++i) {
-      const stats::ClientRecord* record = records.GetAt(i);
-      if (view.InView(*record))
-        addFrom(record->History());
-    }
-  }
+  forEachSource(addFrom);
   // Column j shows the bucket j places before the newest one; columns
   // beyond one ring see the same buckets again.
   for (std::int32_t j = 0; j < columns; ++j) {
@@ -108,6 +96,37 @@ void SumColumnsFrom(const stats::ClientRecords& records, const stats::BucketTota
         receivedByBucket[static_cast<std::size_t>(shown - 1 - age)];
   }
 }
+
+// Sums the columns over the groups of `groups` that the view passes when it
+// is not null, and over the records in view otherwise.
+void SumColumnsFrom(const stats::ClientRecords& records, const stats::BucketTotals* groups,
+                    const ViewState& view, std::int32_t scaleIndex, std::int32_t newestBucket,
+                    std::int32_t columnCount, ColumnTotals& totals) {
+  SumColumnsWith(scaleIndex, newestBucket, columnCount, totals, [&](const auto& addFrom) {
+    if (groups != nullptr) {
+      for (std::int32_t g = 0; g < groups->GroupCount(); ++g) {
+        const stats::BucketGroup& group = groups->Group(g);
+        if (view.PassesFirewallAndInterface(group.FirewallAddress(), group.InterfaceName()))
+          addFrom(group);
+      }
+    } else {
+      for (std::int32_t i = 0; i < records.GetCount(); ++i) {
+        const stats::ClientRecord* record = records.GetAt(i);
+        if (view.InView(*record))
+          addFrom(record->History());
+      }
+    }
+  });
+}
+
+// Whole rings summed per bucket, read as a history reads its own.
+struct RingSums {
+  const std::uint64_t* sums[stats::kDirectionCount];
+  void AddBuckets(std::int32_t direction, std::int32_t /*scale*/, std::int32_t first,
+                  std::int32_t length, std::uint64_t* into) const {
+    for (std::int32_t i = 0; i < length; ++i) into[i] += sums[direction][first + i];
+  }
+};
 
 }  // namespace
 
@@ -122,6 +141,22 @@ void SumColumns(const stats::ClientRecords& records, const stats::BucketTotals& 
   const bool byGroup = bucketTotals.IsLive() && view.filterClient == 0;
   SumColumnsFrom(records, byGroup ? &bucketTotals : nullptr, view, scaleIndex, newestBucket,
                  columnCount, totals);
+}
+
+void SumColumnsOf(const stats::ClientRecords& records, const std::vector<std::int32_t>& indices,
+                  std::int32_t scaleIndex, std::int32_t newestBucket, std::int32_t columnCount,
+                  ColumnTotals& totals) {
+  SumColumnsWith(scaleIndex, newestBucket, columnCount, totals, [&](const auto& addFrom) {
+    for (const std::int32_t index : indices) addFrom(records.GetAt(index)->History());
+  });
+}
+
+void SumColumnsFromRings(const std::uint64_t* sent, const std::uint64_t* received,
+                         std::int32_t scaleIndex, std::int32_t newestBucket,
+                         std::int32_t columnCount, ColumnTotals& totals) {
+  const RingSums rings{{sent, received}};
+  SumColumnsWith(scaleIndex, newestBucket, columnCount, totals,
+                 [&](const auto& addFrom) { addFrom(rings); });
 }
 
 std::int32_t AxisHeight(std::uint64_t value, std::int32_t plotHeight, std::uint64_t top) {

@@ -52,6 +52,17 @@ void SumColumns(const stats::ClientRecords& records, const stats::BucketTotals& 
                 const ViewState& view, std::int32_t scaleIndex, std::int32_t newestBucket,
                 std::int32_t columnCount, ColumnTotals& totals);
 
+// The same figures summed over the records at `indices` only (each a
+// record of `records`, none twice).
+void SumColumnsOf(const stats::ClientRecords& records, const std::vector<std::int32_t>& indices,
+                  std::int32_t scaleIndex, std::int32_t newestBucket, std::int32_t columnCount,
+                  ColumnTotals& totals);
+// The same figures taken from whole rings already summed per bucket:
+// sent[b] and received[b] for every bucket b of the rings of `scaleIndex`.
+void SumColumnsFromRings(const std::uint64_t* sent, const std::uint64_t* received,
+                         std::int32_t scaleIndex, std::int32_t newestBucket,
+                         std::int32_t columnCount, ColumnTotals& totals);
+
 // One line of the value grid: its y and its label.
 struct GridLine {
   std::int32_t y;

@@ -52,8 +52,8 @@ void Dgr::PaintGraph(platform::Raster& raster) {
   std::int32_t newestBucket = clock.bucketCursor[clock.scaleIndex] - bucketOffset;
   if (newestBucket < 0)
     newestBucket += stats::kBucketsPerRing;
-  SumColumns(statistics_.clientRecords, statistics_.histories.Totals(), view_, clock.scaleIndex,
-             newestBucket, columnCount, totals);
+  if (!SumGraphColumns(clock.scaleIndex, newestBucket, columnCount, totals))
+    return;
 
   // The age of the oldest column after start-up (negative when there is
   // none). The elapsed time is the low 32 bits of the difference, read as

@@ -47,6 +47,41 @@ std::string AddressText(std::uint32_t address) {
   return text;
 }
 
+// Draws the line at `y` of display position `position`: rank, client,
+// share of `grandTotal`, sessions, sums, and the entries of the row's top
+// list that fit before visibleWidth + 30.
+void DrawRow(platform::Raster& raster, const TableMode& mode, std::int32_t y, std::int32_t position,
+             const ClientRow& row, std::int64_t grandTotal, std::int32_t visibleWidth) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%d", position + 1);
+  raster.Text(kTextLeft, y, text);
+  raster.Text(kClientX, y, AddressText(row.clientAddress));
+  const double share =
+      static_cast<double>(row.sentSum + row.receivedSum) * 100.0 / static_cast<double>(grandTotal);
+  std::snprintf(text, sizeof text, "% 6.2lf", share);
+  raster.Text(kShareX, y, text);
+  std::snprintf(text, sizeof text, "%d/%d", row.openSessionCount, row.maxOpenSessions);
+  raster.Text(kSessionsCentre - raster.TextWidth(text) / 2, y, text);
+  raster.Text(kSentX, y, TrafficFigure(row.sentSum));
+  raster.Text(kReceivedX, y, TrafficFigure(row.receivedSum));
+
+  if (row.totalBits == 0)
+    return;
+  for (std::int32_t i = 0; i < row.topList.count; ++i) {
+    const std::int32_t anchor = kFirstEntryX + mode.keyShift + i * (kEntrySpacing + mode.keyShift);
+    if (anchor >= visibleWidth + kPanelEndPastVisible)
+      break;
+    const std::string key = mode.addressKeys ? AddressText(row.topList.keys[i]) + ":"
+                                             : std::to_string(row.topList.keys[i]) + ":";
+    raster.Text(anchor - raster.TextWidth(key), y, key);
+    std::snprintf(
+        text, sizeof text, "%.1lf%s",
+        static_cast<double>(row.topList.values[i]) * 100.0 / static_cast<double>(row.totalBits),
+        "%");
+    raster.Text(anchor, y, text);
+  }
+}
+
 }  // namespace
 
 void Dgr::PaintTables(platform::Raster& raster) {
@@ -56,6 +91,11 @@ void Dgr::PaintTables(platform::Raster& raster) {
   if (mode == nullptr)
     return;
   raster.Text(kModeHeaderX, 0, mode->header);
+  if (statistics_.clientRecords.GetCount() >= slicedFrom) {
+    PaintLargeTable(raster, *mode);
+    return;
+  }
+  LeaveLargeTable();
 
   // Line k below the header shows position firstRow + k and lies at
   // y = rowHeight x (k + 1); only lines above the client area's bottom show,
@@ -69,7 +109,6 @@ void Dgr::PaintTables(platform::Raster& raster) {
       statistics_.clientRecords, view_, statistics_.clock.scaleIndex, *mode, rows, rankedRows);
   rowsScale = statistics_.clock.scaleIndex;
   const std::int32_t n = rows.GetCount();
-  char text[64];
   for (std::int32_t p = firstRow; p < n; ++p) {
     const std::int32_t y = rowHeight * (p - firstRow + 1);
     // Lines below the client area would leave no pixel in the picture;
@@ -78,39 +117,29 @@ void Dgr::PaintTables(platform::Raster& raster) {
       break;
     ClientRow& row = *rows.GetAt(rows.GetAt(p)->order);
     row.topList.Sort();
+    DrawRow(raster, *mode, y, p, row, grandTotal, visibleWidth);
+  }
+}
 
-    std::snprintf(text, sizeof text, "%d", p + 1);
-    raster.Text(kTextLeft, y, text);
-    raster.Text(kClientX, y, AddressText(row.clientAddress));
-    const double share = static_cast<double>(row.sentSum + row.receivedSum) * 100.0 /
-                         static_cast<double>(grandTotal);
-    std::snprintf(text, sizeof text, "% 6.2lf", share);
-    raster.Text(kShareX, y, text);
-    std::snprintf(text, sizeof text, "%d/%d", row.openSessionCount, row.maxOpenSessions);
-    raster.Text(kSessionsCentre - raster.TextWidth(text) / 2, y, text);
-    raster.Text(kSentX, y, TrafficFigure(row.sentSum));
-    raster.Text(kReceivedX, y, TrafficFigure(row.receivedSum));
-
-    if (row.totalBits == 0)
-      continue;
-    for (std::int32_t i = 0; i < row.topList.count; ++i) {
-      const std::int32_t anchor =
-          kFirstEntryX + mode->keyShift + i * (kEntrySpacing + mode->keyShift);
-      if (anchor >= visibleWidth + kPanelEndPastVisible)
-        break;
-      const std::string key = mode->addressKeys ? AddressText(row.topList.keys[i]) + ":"
-                                                : std::to_string(row.topList.keys[i]) + ":";
-      raster.Text(anchor - raster.TextWidth(key), y, key);
-      std::snprintf(
-          text, sizeof text, "%.1lf%s",
-          static_cast<double>(row.topList.values[i]) * 100.0 / static_cast<double>(row.totalBits),
-          "%");
-      raster.Text(anchor, y, text);
-    }
+void Dgr::PaintLargeTable(platform::Raster& raster, const TableMode& mode) {
+  StartTableBuildWhenDue();
+  // Made afresh at every paint from the records as they stand, as the
+  // rows of a paint in one go are.
+  fullRows_.clear();
+  rowsScale = largeTable_.Scale();
+  const std::int32_t n = largeTable_.RowCount();
+  for (std::int32_t p = firstRow; p < n; ++p) {
+    const std::int32_t y = rowHeight * (p - firstRow + 1);
+    if (y >= clientRect.bottom)
+      break;
+    fullRows_.push_back(largeTable_.FullRow(p, statistics_.clientRecords, mode, recordIndices_));
+    DrawRow(raster, mode, y, p, fullRows_.back(), largeTable_.GrandTotal(), visibleWidth);
   }
 }
 
 const ClientRow& Dgr::ShownRow(std::int32_t position) const {
+  if (tableSliced_)
+    return LargeShownRow(position);
   if (position >= rankedRows) {
     RankClientRows(rows, rows.GetCount());
     rankedRows = rows.GetCount();

@@ -25,4 +25,9 @@ bool ViewState::InView(const stats::ClientRecord& record) const {
          (filterClient == 0 || filterClient == record.clientAddress);
 }
 
+bool ViewState::SameFilters(const ViewState& other) const {
+  return filterFirewall == other.filterFirewall && filterClient == other.filterClient &&
+         std::strncmp(filterInterface, other.filterInterface, sizeof filterInterface) == 0;
+}
+
 }  // namespace diagram

@@ -37,6 +37,8 @@ struct ViewState {
   bool PassesFirewallAndInterface(std::uint32_t firewallAddress, const char* interfaceName) const;
   // True when the record passes all three filters: the views show it.
   bool InView(const stats::ClientRecord& record) const;
+  // True when `other` has the same three filters (whatever its view).
+  bool SameFilters(const ViewState& other) const;
 };
 
 }  // namespace diagram

@@ -1,6 +1,7 @@
 // What one repaint of the diagram costs with 1, 100 and 10,000 client
 // records in view, for the graph and for a table, on a client area of
-// 916 x 184. Every paint rebuilds the view from all records, once a second.
+// 916 x 184. Below Dgr::kSlicedFromRecords every paint rebuilds the view
+// from all records, once a second.
 //
 // Baselines in the same run: the one-record paint, and the straightforward
 // way of gathering the same figures (every record visited for every column;
@@ -9,17 +10,25 @@
 // At 100,000 records the graph is painted both from the records and from
 // the sums per bucket of each firewall and interface, and the table's two
 // parts (ring sums, ranking) are measured apart, ranking in full against
-// ranking only the lines shown.
+// ranking only the lines shown. BM_PaintTable and BM_PaintGraph paint in
+// one go whatever the number of records.
+//
+// From 100,000 records on the window works in slices: BM_SlicedTable,
+// BM_ClientGraph and BM_TableUnderFlood measure that at 100,000 to
+// 4,000,000 records against the paint in one go in the same run
+// (sliced_bench.cpp).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "bench/diagram/bench_world.h"
 #include "diagram/client_table.h"
 #include "diagram/dgr.h"
 #include "diagram/graph_columns.h"
@@ -28,66 +37,9 @@
 
 namespace {
 
-constexpr std::int64_t kNow = 1'700'000'000;
-constexpr int kColumns = 877;  // of a 916-pixel client area
-
-// A run of two hours with `count` clients, each with traffic in every
-// one-second bucket and a full destination-port list. With `mixed`, only
-// every hundredth client is that busy, and the others are internet sources
-// with a session or two in the last half hour, as an internet-facing
-// firewall sees them.
-struct World {
-  World(int count, bool mixed) {
-    statistics.startTime = kNow - 7200;
-    intake.currentTime.store(kNow);
-    statistics.clock.Advance(statistics.startTime, kNow);
-    std::uint32_t seed = 12345;
-    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
-    for (int i = 0; i < count; ++i) {
-      stats::ClientRecord* record = statistics.clientRecords.CreateClient(
-          0x0A000000u + static_cast<std::uint32_t>(i), 0x0A0000FEu, "eth0");
-      if (mixed && i % 100 != 0) {
-        const std::int32_t cursor = statistics.clock.bucketCursor[0];
-        for (std::uint32_t k = 0, n = 1 + next() % 3; k < n; ++k) {
-          const auto b = static_cast<std::int32_t>((cursor + 1800 - next() % 1700) % 1800);
-          statistics.histories.RestoreBucket(*record, stats::kSent, 0, b, next() % 5000);
-          statistics.histories.RestoreBucket(*record, stats::kReceived, 0, b, next() % 40000);
-        }
-        record->totalBits = 400'000;
-        record->topDestinationPorts.Add(443, 400'000);
-        continue;
-      }
-      for (int b = 0; b < stats::kBucketsPerRing; ++b) {
-        statistics.histories.RestoreBucket(*record, stats::kSent, 0, b, next() % 100000);
-        statistics.histories.RestoreBucket(*record, stats::kReceived, 0, b, next() % 400000);
-      }
-      record->totalBits = 1'000'000'000;
-      for (std::uint32_t k = 0; k < 16; ++k) record->topDestinationPorts.Add(k + 1, next() % 1000);
-      record->topDestinationPorts.Sort();
-    }
-    parent = std::make_unique<QWidget>();
-    dgr = diagram::Dgr::Create(parent.get(), QRect(0, 25, 918, 203), diagram::Dgr::kDiagramId,
-                               statistics, intake, view);
-    dgr->visibleWidth = 876;
-  }
-  stats::Statistics statistics;
-  intake::IntakeState intake;
-  diagram::ViewState view;
-  std::unique_ptr<QWidget> parent;
-  diagram::Dgr* dgr = nullptr;
-};
-
-// One world per size, built once: building 10,000 records takes longer
-// than painting them.
-World& WorldOf(int count, bool mixed = false) {
-  static std::vector<std::pair<std::pair<int, bool>, std::unique_ptr<World>>> worlds;
-  for (auto& [key, world] : worlds) {
-    if (key == std::make_pair(count, mixed))
-      return *world;
-  }
-  worlds.emplace_back(std::make_pair(count, mixed), std::make_unique<World>(count, mixed));
-  return *worlds.back().second;
-}
+using diagram_bench::kColumns;
+using diagram_bench::World;
+using diagram_bench::WorldOf;
 
 // The graph sums the records one by one while the sums per bucket are not
 // live (the old way), and reads the groups' sums once they are.
@@ -105,7 +57,9 @@ void UseGroupSums(World& world, bool use) {
 // bucket, 0 for the sum over the records.
 void PaintView(benchmark::State& state, std::int32_t mode) {
   World& world = WorldOf(static_cast<int>(state.range(0)), state.range(1) != 0);
+  world.view = {};
   world.view.displayMode = mode;
+  world.dgr->slicedFrom = std::numeric_limits<std::int32_t>::max();
   if (mode == diagram::kTrafficGraph)
     UseGroupSums(world, state.range(2) != 0);
   for (auto _ : state) {
