@@ -95,6 +95,7 @@ ClientRecord* ClientRecords::CreateClient(std::uint32_t clientAddress,
 }
 
 void ClientRecords::Release(ClientRecord& record) {
+  ++removals_;
   if (observer_ != nullptr)
     observer_->Forgetting(record);
   openSessionTotal_ -= static_cast<std::uint32_t>(record.openSessions_.GetCount());

@@ -106,6 +106,9 @@ class ClientRecords {
                                   std::uint32_t clientAddress) const;
 
   std::int32_t GetCount() const { return records_.GetCount(); }
+  // How many records were deleted or evicted so far: a walk in slices that
+  // sees it move knows that records behind a gap have moved.
+  std::uint64_t Removals() const { return removals_; }
   // Records the list's block holds before it must grow.
   std::int32_t GetCapacity() const { return records_.GetCapacity(); }
   // May return null (index outside the records).
@@ -172,6 +175,7 @@ class ClientRecords {
   // callers do that); the index then needs DeleteClient's care.
   bool duplicates_ = false;
   std::uint32_t openSessionTotal_ = 0;
+  std::uint64_t removals_ = 0;
   RecordsObserver* observer_ = nullptr;
 };
 

@@ -1,5 +1,4 @@
-// What the record watch tells from the records' count, the keys at two
-// indices and the budget's evictions.
+// What the record watch tells from the records' count of removals.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,7 +12,7 @@ namespace {
 
 using testing_support::Address;
 
-TEST(RecordWatch, SeesDeletionsAndMovesButNotCreations) {
+TEST(RecordWatch, SeesEveryRemovalButNotCreations) {
   auto create = [](stats::Statistics& s, std::uint32_t last) {
     ASSERT_NE(s.clientRecords.CreateClient(Address(172, 16, 0, last), Address(10, 0, 0, 1), "eth0"),
               nullptr);
@@ -42,23 +41,24 @@ TEST(RecordWatch, SeesDeletionsAndMovesButNotCreations) {
          create(s, 1);
        },
        true},
-      // Records behind the walk come and go without touching it.
+      // A removal behind the walk counts too: a new start costs less than
+      // telling where it was.
       {"created past the walk, then one of those deleted",
        [&](stats::Statistics& s) {
          create(s, 1);
          create(s, 2);
          s.clientRecords.DeleteClient(10);
        },
-       false},
-      // The one change the watch cannot see (see record_watch.h): only a
-      // caller other than the budget evicts after creating.
-      {"created, then evicted past the budget and created",
+       true},
+      // As many records as before and the same last one: only the count of
+      // removals tells.
+      {"created, then evicted and created again",
        [&](stats::Statistics& s) {
          create(s, 1);
          s.clientRecords.EvictClient(2);
          create(s, 2);
        },
-       false},
+       true},
       {"the budget evicted and one was created",
        [&](stats::Statistics& s) {
          s.budget.SetLimit(10);
