@@ -14,18 +14,39 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 namespace ui {
 
 template <class Value>
 class AddressMap {
+  static_assert(std::is_trivially_copyable_v<Value>, "slots are zero bytes until used");
+
  public:
+  AddressMap() = default;
+  ~AddressMap() {
+    std::free(slots_.cells);
+    std::free(old_.cells);
+  }
+  AddressMap(const AddressMap&) = delete;
+  AddressMap& operator=(const AddressMap&) = delete;
+  AddressMap(AddressMap&& other) noexcept { *this = std::move(other); }
+  AddressMap& operator=(AddressMap&& other) noexcept {
+    std::swap(slots_, other.slots_);
+    std::swap(old_, other.old_);
+    std::swap(moved_, other.moved_);
+    std::swap(used_, other.used_);
+    return *this;
+  }
+
   // The value stored for `key`, or null. May return null.
   Value* Find(std::uint32_t key) {
-    if (Slot* slot = SlotIn(slots_, bits_, key))
+    if (Slot* slot = SlotIn(slots_, key))
       return &slot->value;
-    if (Slot* slot = SlotIn(old_, oldBits_, key))
+    if (Slot* slot = SlotIn(old_, key))
       return &slot->value;
     return nullptr;
   }
@@ -43,26 +64,26 @@ class AddressMap {
   // The value stored for `key`, stored as `value` first when `key` was not
   // there; `inserted` tells which.
   Value& FindOrInsert(std::uint32_t key, const Value& value, bool& inserted) {
-    if (2 * (used_ + 1) > slots_.size())
+    if (2 * (used_ + 1) > slots_.size)
       Grow();
     // An entry still in the old table is moved over first, so that it is
     // found where a new one would go.
-    if (Slot* old = SlotIn(old_, oldBits_, key)) {
+    if (Slot* old = SlotIn(old_, key)) {
       Place(*old);
       old->state = kRemoved;
     }
     MoveOver(kMovedPerChange);
     std::size_t i = Home(key);
-    for (; slots_[i].state == kUsed; i = Next(i)) {
-      if (slots_[i].key == key) {
+    for (; slots_.cells[i].state == kUsed; i = Next(i)) {
+      if (slots_.cells[i].key == key) {
         inserted = false;
-        return slots_[i].value;
+        return slots_.cells[i].value;
       }
     }
-    slots_[i] = {key, kUsed, value};
+    slots_.cells[i] = {key, kUsed, value};
     ++used_;
     inserted = true;
-    return slots_[i].value;
+    return slots_.cells[i].value;
   }
 
   // Removes `key`; false when it was not there.
@@ -70,27 +91,28 @@ class AddressMap {
     // In the old table a removed entry only turns into a marker that
     // probes pass, so that the entries behind it stay where the moving
     // over expects them.
-    if (Slot* old = SlotIn(old_, oldBits_, key)) {
+    if (Slot* old = SlotIn(old_, key)) {
       old->state = kRemoved;
       --used_;
       return true;
     }
-    if (SlotIn(slots_, bits_, key) == nullptr)
+    if (SlotIn(slots_, key) == nullptr)
       return false;
+    Slot* const cells = slots_.cells;
     std::size_t hole = Home(key);
-    while (slots_[hole].key != key) hole = Next(hole);
+    while (cells[hole].key != key) hole = Next(hole);
     // Each entry behind the hole, up to the next free slot, moves into the
     // hole unless its home lies cyclically after the hole and at or before
     // its own place: then a probe from its home still reaches it.
-    for (std::size_t i = Next(hole); slots_[i].state == kUsed; i = Next(i)) {
-      const std::size_t home = Home(slots_[i].key);
+    for (std::size_t i = Next(hole); cells[i].state == kUsed; i = Next(i)) {
+      const std::size_t home = Home(cells[i].key);
       const bool reachable = hole <= i ? (hole < home && home <= i) : (hole < home || home <= i);
       if (!reachable) {
-        slots_[hole] = slots_[i];
+        cells[hole] = cells[i];
         hole = i;
       }
     }
-    slots_[hole].state = kFree;
+    cells[hole].state = kFree;
     --used_;
     MoveOver(kMovedPerChange);
     return true;
@@ -101,10 +123,10 @@ class AddressMap {
   // Calls `visit(key, value)` for every entry, in no particular order.
   template <class Visit>
   void ForEach(Visit visit) const {
-    for (const std::vector<Slot>* table : {&slots_, &old_}) {
-      for (const Slot& slot : *table) {
-        if (slot.state == kUsed)
-          visit(slot.key, slot.value);
+    for (const Table* table : {&slots_, &old_}) {
+      for (std::size_t i = 0; i < table->size; ++i) {
+        if (table->cells[i].state == kUsed)
+          visit(table->cells[i].key, table->cells[i].value);
       }
     }
   }
@@ -125,24 +147,32 @@ class AddressMap {
     std::uint8_t state;
     Value value;
   };
+  // A table of 2^bits slots, zero bytes until used: a large one comes as
+  // untouched pages from the system, whose first writes fault them in one
+  // at a time, instead of a table written whole when it is made.
+  struct Table {
+    Slot* cells = nullptr;
+    std::size_t size = 0;  // 0 or a power of two
+    int bits = 0;
+  };
 
   // Fibonacci hashing: neighbouring addresses spread over the table.
   static std::size_t HomeIn(int bits, std::uint32_t key) {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
   }
-  std::size_t Home(std::uint32_t key) const { return HomeIn(bits_, key); }
-  std::size_t Next(std::size_t i) const { return (i + 1) & (slots_.size() - 1); }
+  std::size_t Home(std::uint32_t key) const { return HomeIn(slots_.bits, key); }
+  std::size_t Next(std::size_t i) const { return (i + 1) & (slots_.size - 1); }
 
-  // The slot holding `key` in `table` (of 2^bits slots), or null.
-  static Slot* SlotIn(std::vector<Slot>& table, int bits, std::uint32_t key) {
-    if (table.empty())
+  // The slot holding `key` in `table`, or null.
+  static Slot* SlotIn(const Table& table, std::uint32_t key) {
+    if (table.cells == nullptr)
       return nullptr;
-    const std::size_t mask = table.size() - 1;
-    for (std::size_t i = HomeIn(bits, key);; i = (i + 1) & mask) {
-      if (table[i].state == kFree)
+    const std::size_t mask = table.size - 1;
+    for (std::size_t i = HomeIn(table.bits, key);; i = (i + 1) & mask) {
+      if (table.cells[i].state == kFree)
         return nullptr;
-      if (table[i].state == kUsed && table[i].key == key)
-        return &table[i];
+      if (table.cells[i].state == kUsed && table.cells[i].key == key)
+        return &table.cells[i];
     }
   }
 
@@ -150,45 +180,45 @@ class AddressMap {
   // table has room.
   void Place(const Slot& slot) {
     std::size_t i = Home(slot.key);
-    while (slots_[i].state == kUsed) i = Next(i);
-    slots_[i] = {slot.key, kUsed, slot.value};
+    while (slots_.cells[i].state == kUsed) i = Next(i);
+    slots_.cells[i] = {slot.key, kUsed, slot.value};
   }
 
   void Grow() {
     // Should the old table still be there (it cannot be, at the pace it is
     // moved over), it is finished first.
-    MoveOver(old_.size());
-    old_.swap(slots_);
-    oldBits_ = bits_;
+    MoveOver(old_.size);
+    const int bits = slots_.cells == nullptr ? 4 : slots_.bits + 1;
+    auto* cells = static_cast<Slot*>(std::calloc(std::size_t{1} << bits, sizeof(Slot)));
+    if (cells == nullptr)
+      throw std::bad_alloc();
+    old_ = slots_;
     moved_ = 0;
-    bits_ = old_.empty() ? 4 : bits_ + 1;
-    slots_.assign(std::size_t{1} << bits_, Slot{0, kFree, Value{}});
+    slots_ = Table{cells, std::size_t{1} << bits, bits};
   }
 
   // Moves up to `count` slots of the old table over.
   void MoveOver(std::size_t count) {
-    if (old_.empty())
+    if (old_.cells == nullptr)
       return;
-    for (; count > 0 && moved_ < old_.size(); --count, ++moved_) {
-      Slot& slot = old_[moved_];
+    for (; count > 0 && moved_ < old_.size; --count, ++moved_) {
+      Slot& slot = old_.cells[moved_];
       if (slot.state == kUsed) {
         Place(slot);
         slot.state = kRemoved;
       }
     }
-    if (moved_ == old_.size()) {
-      std::vector<Slot>().swap(old_);
-      oldBits_ = 0;
+    if (moved_ == old_.size) {
+      std::free(old_.cells);
+      old_ = Table{};
       moved_ = 0;
     }
   }
 
-  std::vector<Slot> slots_;  // empty or a power of two
-  std::vector<Slot> old_;    // being moved over; empty when not growing
-  std::size_t moved_ = 0;    // slots of old_ moved over so far
-  std::size_t used_ = 0;     // entries in both tables together
-  int bits_ = 0;
-  int oldBits_ = 0;
+  Table slots_;            // takes every insertion
+  Table old_;              // being moved over; no cells when not growing
+  std::size_t moved_ = 0;  // slots of old_ moved over so far
+  std::size_t used_ = 0;   // entries in both tables together
 };
 
 }  // namespace ui
