@@ -305,7 +305,7 @@ done
 sample
 hwm_before_kb=$hwm_kb
 last_line_age=$(awk -v now="$EPOCHREALTIME" -v then="$(date -r "$trace" +%s.%N)" \
-  'BEGIN { age = (now - then) * 1000; printf "%.0f", age > 0 ? age : 0 }')
+  'BEGIN { age = (now - then) * 1000; printf "%.0f", (age > 0 ? age : 0) }')
 
 # --- The end -----------------------------------------------------------
 status=
