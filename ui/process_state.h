@@ -14,6 +14,7 @@
 #include "intake/event_queue.h"
 #include "intake/intake_state.h"
 #include "intake/sender_filter.h"
+#include "names/name_source.h"
 #include "platform/log_file.h"
 #include "stats/statistics.h"
 
@@ -55,6 +56,9 @@ struct ProcessState {
   // Hands a changed "Firewalls" setting to the receiver; set by start-up
   // once the receiver exists. May be empty.
   std::function<void(const intake::SenderFilter&)> senderFilterChanged;
+  // Who the addresses are; set by start-up, may be null (then every name
+  // reads as unknown). Owned by start-up, outlives the window.
+  names::NameSource* names = nullptr;
 };
 
 }  // namespace ui
