@@ -33,11 +33,17 @@ namespace {
 constexpr char kLogFileName[] = "Syslog.txt";
 constexpr int kStatisticsSaveMilliseconds = 10 * 60 * 1000;
 constexpr int kRefusedSendersCheckMilliseconds = 1000;
+constexpr int kFirstRunStoreCheckMilliseconds = 50;
 
 QString SettingsFileText(const char* verb, const platform::SettingsStore& store,
                          const std::string& reason) {
   return QStringLiteral("Can`t %1 settings file %2: %3.")
       .arg(QString::fromLatin1(verb), store.Location(), QString::fromStdString(reason));
+}
+
+std::string FirstRunStoredText(const platform::SettingsStore& store, std::int32_t port) {
+  return "First run: stored the default settings, with port " + std::to_string(port) + ", in " +
+         store.Location().toStdString() + ".";
 }
 
 std::string StoredFirewallsText(const std::string& reason) {
@@ -54,7 +60,10 @@ std::string StoredListenAddressText(const std::string& address) {
 
 }  // namespace
 
-CSyslogApp::CSyslogApp(std::string commandLine) : commandLine_(std::move(commandLine)) {}
+CSyslogApp::CSyslogApp(std::string commandLine)
+    : commandLine_(ParseCommandLine(SplitCommandLine(commandLine))) {}
+
+CSyslogApp::CSyslogApp(CommandLine commandLine) : commandLine_(std::move(commandLine)) {}
 
 CSyslogApp::~CSyslogApp() = default;
 
@@ -66,19 +75,45 @@ bool CSyslogApp::InitInstance() {
   // Every variable at its start value.
   auto state = std::make_unique<ProcessState>();
   platform::GuiMessageSink messages;
-  // "--fresh" is no part of the address:port argument.
-  const bool fresh = TakeFreshSwitch(commandLine_);
+  const bool headless = commandLine_.headless;
+  const bool unwatched = unwatched_ || headless;
+  using NoticeOutput = platform::GuiMessageSink::NoticeOutput;
+  messages.SetNoticeOutput(headless    ? NoticeOutput::kStandardError
+                           : unwatched ? NoticeOutput::kBoxesAndStandardError
+                                       : NoticeOutput::kBoxes);
+  const bool fresh = commandLine_.fresh;
 
-  // A port on the command line that can never work ends the run before
-  // anything is asked or stored.
-  {
-    std::int32_t port = 0;
-    if (!ApplyCommandLinePort(commandLine_, port)) {
-      platform::ShowMessageBox(QString::fromStdString(BadCommandLineText(commandLine_)));
-      exitCode_ = kExitBadCommandLine;
-      return false;
-    }
+  // A command line that can never work ends the run before anything is
+  // asked or stored.
+  if (!commandLine_.error.empty()) {
+    platform::ShowMessageBox(QString::fromStdString(commandLine_.error));
+    exitCode_ = kExitBadCommandLine;
+    return false;
   }
+
+  // SIGINT, SIGTERM and SIGQUIT end the run as a close does, from here on:
+  // one that comes before the main window exists (main() holds those that
+  // came even earlier) closes a dialog or box that is open, and the run
+  // ends at the next point that asks EndSignalPending(), with exit status
+  // 0 and nothing stored, since nothing was collected yet. During shutdown
+  // they are ignored, so that the settings are written whole and the exit
+  // status stays that of the first. SIGHUP reopens the log.
+  ui::CSyslogDlg* running = nullptr;
+  bool shuttingDown = false;
+  platform::TerminationSignals terminationSignals(
+      [&running, &shuttingDown] {
+        if (shuttingDown)
+          return;
+        // A dialog or message box open over the window (or before it) has
+        // its own loop, which must end first for the run to end.
+        while (QWidget* modal = QApplication::activeModalWidget()) {
+          if (modal == running || !modal->close())
+            break;
+        }
+        if (running != nullptr)
+          running->EndDialog(ui::CSyslogDlg::kResultCancel);
+      },
+      [&state] { state->logFile.RequestReopen(); });
 
   platform::SettingsStore store(QString::fromLatin1(kSettingsKey), platform::ExecutableBaseName());
   // A store that is there but cannot be read is said once; the run then
@@ -88,14 +123,24 @@ bool CSyslogApp::InitInstance() {
     platform::ShowMessageBox(SettingsFileText("read", store, problem));
     storeProblemShown = true;
   }
-  if (!LoadSettings(store, *state)) {
-    ui::SettingsDialog firstRun(*state);
-    if (firstRun.exec() != QDialog::Accepted)
+  if (platform::EndSignalPending())
+    return false;
+  // A first run nobody can answer the dialog of takes its defaults (which
+  // LoadSettings has set), to be stored once the socket listens.
+  const bool firstRun = !LoadSettings(store, *state);
+  const bool storeDefaultsWhenListening = firstRun && unwatched;
+  if (storeDefaultsWhenListening) {
+    state->settings.queueCapacity = state->settings.queueLength;
+  } else if (firstRun) {
+    ui::SettingsDialog firstRunDialog(*state);
+    if (firstRunDialog.exec() != QDialog::Accepted)
       return false;
     // The length entered in the first-run dialog is the one this run uses.
     state->settings.queueCapacity = state->settings.queueLength;
   }
   ApplyZeroGuards(*state);
+  if (platform::EndSignalPending())
+    return false;
 
   if (!state->queue.Allocate(state->settings.queueCapacity)) {
     platform::ShowMessageBox(QStringLiteral("Error. Can`t allocate memory for queue!"));
@@ -103,7 +148,8 @@ bool CSyslogApp::InitInstance() {
     return false;
   }
 
-  ApplyCommandLinePort(commandLine_, state->settings.listenPort);
+  if (commandLine_.port)
+    state->settings.listenPort = *commandLine_.port;
   state->settings.runPort = state->settings.listenPort;
 
   // The settings that guard against what strangers can send. One that was
@@ -161,23 +207,20 @@ bool CSyslogApp::InitInstance() {
   });
   refusedSenders.start();
 
-  // SIGINT, SIGTERM and SIGQUIT end the run as a close does; during
-  // shutdown they are ignored, so that the settings are written whole and
-  // the exit status stays that of the first. SIGHUP reopens the log.
-  ui::CSyslogDlg* running = nullptr;
-  platform::TerminationSignals terminationSignals(
-      [&running] {
-        if (running == nullptr)
-          return;
-        // A dialog or message box open over the window has its own loop,
-        // which must end first for the run to end.
-        while (QWidget* modal = QApplication::activeModalWidget()) {
-          if (modal == running || !modal->close())
-            break;
-        }
-        running->EndDialog(ui::CSyslogDlg::kResultCancel);
-      },
-      [&state] { state->logFile.RequestReopen(); });
+  // The first-run defaults, stored and said once the socket listens: a run
+  // that fails before that stores nothing.
+  QTimer firstRunStore;
+  firstRunStore.setInterval(kFirstRunStoreCheckMilliseconds);
+  QObject::connect(&firstRunStore, &QTimer::timeout, [&] {
+    if (!receiver.Listened())
+      return;
+    firstRunStore.stop();
+    if (SaveSettings(store, *state)) {
+      messages.ShowNotice(FirstRunStoredText(store, state->settings.runPort));
+    }
+  });
+  if (storeDefaultsWhenListening)
+    firstRunStore.start();
   // The periodic save: the bytes are taken here, between two cycles on
   // the same thread, and written by the saver's worker.
   QTimer periodicSave;
@@ -188,7 +231,10 @@ bool CSyslogApp::InitInstance() {
     saver.SaveInBackground(std::move(bytes));
   });
   periodicSave.start();
-  {
+  // A signal that came before the window would exist ends the run before
+  // the window is made, and stores nothing: nothing was collected yet.
+  const bool endedBeforeWindow = platform::EndSignalPending();
+  if (!endedBeforeWindow) {
     ui::CSyslogDlg window(*state);
     running = &window;
     auto endRun = [&window] { window.EndDialog(ui::CSyslogDlg::kResultCancel); };
@@ -199,17 +245,28 @@ bool CSyslogApp::InitInstance() {
       QTimer::singleShot(0, &window, endRun);
     if (onWindowReady)
       onWindowReady(window, *state);
-    window.exec();
+    if (headless) {
+      window.RunHidden();
+    } else {
+      window.exec();
+    }
     messages.SetCloseHandler(nullptr);
     running = nullptr;
   }
 
   // The receiver goes first, so that nothing writes to the log file or the
   // queue after they are released; a message box it waits for is let go.
+  shuttingDown = true;
   refusedSenders.stop();
+  firstRunStore.stop();
   state->senderFilterChanged = nullptr;
   messages.BeginShutdown();
   receiver.Stop();
+  if (endedBeforeWindow) {
+    state->logFile.Close();
+    state->queue.Free();
+    return false;
+  }
   const bool neverListened = !receiver.Listened();
   if (neverListened)
     exitCode_ = kExitError;
@@ -223,7 +280,10 @@ bool CSyslogApp::InitInstance() {
   if (!neverListened)
     saver.SaveNow(TakeStatisticsSnapshot(*state));
 
-  if (!SaveSettings(store, *state)) {
+  // Nor are the settings stored by a run that never listened: a port that
+  // did not work must not become the stored one, nor a first run's values
+  // be kept for a run that never took place.
+  if (!neverListened && !SaveSettings(store, *state)) {
     if (!storeProblemShown) {
       platform::ShowMessageBox(SettingsFileText("write", store, store.WriteProblem()));
     }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "app/command_line.h"
+
 namespace ui {
 class CSyslogDlg;
 }
@@ -20,16 +22,28 @@ using ui::ProcessState;
 
 class CSyslogApp {
  public:
-  // `commandLine` is everything after the executable's name, as one string.
+  // `commandLine` is everything after the executable's name, as one string
+  // (split at its blanks and read as ParseCommandLine reads the words).
   explicit CSyslogApp(std::string commandLine);
+  explicit CSyslogApp(CommandLine commandLine);
   ~CSyslogApp();
+
+  // What the command line asked for (the web view reads "--web" here).
+  const CommandLine& Arguments() const { return commandLine_; }
+
+  // Nobody sees this run's screen (an offscreen platform, or a virtual
+  // display only a screenshot looks at): a first run takes the default
+  // settings instead of waiting in the settings dialog, and every notice
+  // also goes to standard error. "--headless" implies it. Set before
+  // InitInstance().
+  void SetUnwatched(bool unwatched) { unwatched_ = unwatched; }
 
   // How the run ended, as the process's exit status: a service manager or
   // a script tells a normal end from an error by it.
   enum ExitStatus {
     kExitNormal = 0,  // closed by the person or by SIGTERM, SIGINT, SIGQUIT; first-run Cancel
     kExitError = 1,   // the socket, the queue or the settings file failed
-    kExitBadCommandLine = 2,  // the command line named a port that cannot work
+    kExitBadCommandLine = 2,  // an unknown switch, or a port that is no address:port or cannot work
   };
 
   // Starts up, runs the main window until it closes, shuts down. Returns
@@ -43,7 +57,8 @@ class CSyslogApp {
   std::function<void(ui::CSyslogDlg& window, ProcessState& state)> onWindowReady;
 
  private:
-  std::string commandLine_;
+  CommandLine commandLine_;
+  bool unwatched_ = false;
   int exitCode_ = kExitNormal;
 };
 

@@ -1,9 +1,11 @@
 // Where the core's messages to the person go. The desktop program installs a
 // sink that shows message boxes; tests install one that records; the default
-// writes to standard error.
+// writes to standard error, one line per message (see MessageLine).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -41,5 +43,23 @@ MessageSink* SetMessageSink(MessageSink* sink);
 
 // Shorthand for Messages().ShowMessage(text).
 void ShowMessage(const std::string& text);
+
+// What a message is, as its line on standard error names it.
+enum class MessageKind {
+  kMessage,        // would wait for OK in a box
+  kNotice,         // the system's own notice
+  kNetworkNotice,  // a notice whose text came from the network
+};
+
+// A message as one line for standard error, for a log or a service
+// manager's journal to keep: "Syslog: 2026-12-18 14:05:09 notice: text\n",
+// the time local at `unixTime`. Line breaks, tabs and other control
+// characters in the text become blanks, so that a text (also one from the
+// network) can neither split the line nor forge another one.
+std::string MessageLine(MessageKind kind, std::string_view text, std::int64_t unixTime);
+
+// Writes MessageLine(kind, text, now) to standard error in one write, so
+// that lines from different threads never mix. Safe from any thread.
+void WriteMessageLine(MessageKind kind, std::string_view text);
 
 }  // namespace platform

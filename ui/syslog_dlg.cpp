@@ -268,6 +268,14 @@ int CSyslogDlg::exec() {
   return result();
 }
 
+int CSyslogDlg::RunHidden() {
+  QEventLoop loop;
+  modalLoop_ = &loop;
+  loop.exec(QEventLoop::DialogExec);
+  modalLoop_ = nullptr;
+  return result();
+}
+
 void CSyslogDlg::EndDialog(int result) {
   setResult(result);
   hide();

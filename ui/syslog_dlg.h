@@ -91,6 +91,10 @@ class CSyslogDlg final : public QDialog {
   // one ends as soon as the dialog is hidden, and this window spends most
   // of its life hidden in the notification area.
   int exec() override;
+  // Runs as exec() does, but never shows the window: a run without a
+  // screen (--headless) has the cycle, the status line and the diagram's
+  // state without painting, a notification-area icon or a display.
+  int RunHidden();
 
   // The filter selectors.
   void RefreshFilters();

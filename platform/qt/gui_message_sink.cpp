@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
 
 #include "platform/qt/message_box.h"
 
@@ -88,10 +89,27 @@ void GuiMessageSink::BeginShutdown() {
 }
 
 void GuiMessageSink::ShowNetworkNotice(const std::string& text) {
+  if (!ShowsBoxes()) {
+    // No box to keep open: a second stands for it, so that a flood of such
+    // datagrams writes a line a second and not thousands.
+    constexpr std::int64_t kQuietMilliseconds = 1000;
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    std::int64_t last = lastNetworkLine_.load();
+    if (now - last < kQuietMilliseconds || !lastNetworkLine_.compare_exchange_strong(last, now))
+      return;
+    WriteMessageLine(MessageKind::kNetworkNotice, text);
+    return;
+  }
   PostNotice(text, noticeBusy_, notice_);
 }
 
 void GuiMessageSink::ShowNotice(const std::string& text) {
+  if (!ShowsBoxes()) {
+    WriteMessageLine(MessageKind::kNotice, text);
+    return;
+  }
   // Claimed on the caller's thread, so that a fault repeated again and
   // again (a disk that keeps filling up) queues its text once.
   {
@@ -100,6 +118,8 @@ void GuiMessageSink::ShowNotice(const std::string& text) {
       return;
     ownNoticeTexts_.push_back(text);
   }
+  if (WritesLines())
+    WriteMessageLine(MessageKind::kNotice, text);
   const QString qtext = QString::fromStdString(text);
   QMetaObject::invokeMethod(
       this,
@@ -134,6 +154,8 @@ void GuiMessageSink::PostNotice(const std::string& text, std::atomic<bool>& busy
   // queues one notice and not thousands.
   if (busy.exchange(true))
     return;
+  if (WritesLines())
+    WriteMessageLine(MessageKind::kNetworkNotice, text);
   const QString qtext = QString::fromStdString(text);
   QMetaObject::invokeMethod(
       this,

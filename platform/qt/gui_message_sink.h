@@ -1,12 +1,15 @@
 // The desktop program's message sink: message boxes, network notices and
 // close requests, all carried out on the user-interface thread whichever
-// thread asks for them.
+// thread asks for them. Where nobody sees the screen, the notices also go
+// to standard error, or only there (the modal messages follow the message
+// box's presenter, which main() points at standard error there).
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,13 +30,21 @@ class GuiMessageSink final : public QObject, public MessageSink {
   GuiMessageSink();
   ~GuiMessageSink() override;
 
+  // Where the notices go: boxes for a person at the screen (the default);
+  // boxes and a line each on standard error for a screen only a screenshot
+  // looks at; only standard error without a screen at all.
+  enum class NoticeOutput { kBoxes, kBoxesAndStandardError, kStandardError };
+  // Set before other threads use the sink.
+  void SetNoticeOutput(NoticeOutput output) { noticeOutput_.store(output); }
+
   // On the user-interface thread: a modal box at once. On another thread:
   // the box is shown on the user-interface thread while the caller waits,
   // unless BeginShutdown() releases it first.
   void ShowMessage(const std::string& text) override;
 
   // A non-modal box with the text as plain text; the caller does not wait.
-  // While one notice is pending or open, further notices are dropped.
+  // While one notice is pending or open, further notices are dropped; on
+  // standard error alone, those within a second of the last one written.
   void ShowNetworkNotice(const std::string& text) override;
 
   // The system's own notices, in a box of their own, so that an open
@@ -73,12 +84,19 @@ class GuiMessageSink final : public QObject, public MessageSink {
   // Shows a non-modal notice box that deletes itself when closed, and then
   // runs `closed`. User-interface thread only.
   QMessageBox* OpenNoticeBox(const QString& text, std::function<void()> closed);
+  bool WritesLines() const { return noticeOutput_.load() != NoticeOutput::kBoxes; }
+  bool ShowsBoxes() const { return noticeOutput_.load() != NoticeOutput::kStandardError; }
 
   MessageSink* previous_ = nullptr;
   std::mutex mutex_;
   bool shuttingDown_ = false;
   std::vector<std::shared_ptr<Pending>> waiting_;
+  std::atomic<NoticeOutput> noticeOutput_{NoticeOutput::kBoxes};
   std::atomic<bool> noticeBusy_{false};
+  // When the last network notice went to standard error alone (steady
+  // clock, milliseconds); written by whichever thread claims the next.
+  std::atomic<std::int64_t> lastNetworkLine_{kNoNetworkLine};
+  static constexpr std::int64_t kNoNetworkLine = INT64_MIN / 2;
   std::atomic<bool> closeRequested_{false};
   std::function<void()> closeHandler_;
   QPointer<QMessageBox> notice_;

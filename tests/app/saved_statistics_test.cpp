@@ -1,6 +1,6 @@
-// The statistics file in the application: the "--fresh" switch, the load at
-// start-up with its notices and the setting aside of a bad file, and the
-// saver's durable writes.
+// The statistics file in the application: the load at start-up with its
+// notices and the setting aside of a bad file, and the saver's durable
+// writes.
 #include "app/saved_statistics.h"
 
 #include <QDir>
@@ -10,37 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_line.h"
 #include "app/statistics_saver.h"
 #include "platform/durable_file.h"
 #include "tests/support/recording_sink.h"
 #include "ui/process_state.h"
 
 namespace {
-
-TEST(CommandLine, FreshSwitchIsTakenOutOfTheArgument) {
-  struct Case {
-    const char* name;
-    std::string commandLine;
-    bool fresh;
-    std::string rest;
-  };
-  const Case cases[] = {
-      {"alone", "--fresh", true, ""},
-      {"before_the_port", "--fresh 10.0.0.1:5514", true, "10.0.0.1:5514"},
-      {"after_the_port", "10.0.0.1:5514 --fresh", true, "10.0.0.1:5514"},
-      {"between_words", "a --fresh b", true, "a b"},
-      {"longer_word", "--freshen", false, "--freshen"},
-      {"inside_a_word", "x--fresh", false, "x--fresh"},
-      {"absent", "10.0.0.1:5514", false, "10.0.0.1:5514"},
-      {"empty", "", false, ""},
-  };
-  for (const Case& c : cases) {
-    std::string commandLine = c.commandLine;
-    EXPECT_EQ(app::TakeFreshSwitch(commandLine), c.fresh) << c.name;
-    EXPECT_EQ(commandLine, c.rest) << c.name;
-  }
-}
 
 constexpr std::int64_t kNow = 1765000000;
 

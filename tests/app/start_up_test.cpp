@@ -253,8 +253,9 @@ TEST(StartUp, PortInUseShowsTheMessageAndEndsTheRunWithAnError) {
   EXPECT_EQ(application.ExitCode(), app::CSyslogApp::kExitError);
   ASSERT_EQ(desktop.Messages().size(), 1);
   EXPECT_EQ(desktop.Messages()[0], QString("Can`t open UDP socket %1.").arg(port));
+  // A run that never listened stores nothing: the store is as it was.
   EXPECT_EQ(Store().ReadText("Port"), std::to_string(port));
-  EXPECT_EQ(Store().ReadText("Queue length"), "1000");
+  EXPECT_EQ(Store().ReadText("Queue length"), "");
 }
 
 TEST(StartUp, CommandLinePortIsUsedForTheRunAndStored) {
@@ -303,44 +304,6 @@ TEST(StartUp, TerminationSignalEndsTheRunEvenOverAnOpenDialog) {
   EXPECT_FALSE(application.InitInstance());
   EXPECT_TRUE(settingsOpened);
   EXPECT_EQ(Store().ReadText("Port"), std::to_string(port));  // a normal end
-}
-
-TEST(CommandLine, OnlyANonZeroAddressWithAColonSetsThePortAndOnlyAPortThatCanWork) {
-  struct Case {
-    const char* text;
-    bool accepted;
-    std::int32_t port;
-  };
-  const Case cases[] = {
-      {"192.168.1.1:600", true, 600},
-      {"192.168.1.1:65535", true, 65535},
-      {"192.168.1.1:1", true, 1},
-      {"192.168.1.1:005140", true, 5140},
-      {"192.168.1.1:+5140", true, 5140},
-      {"192.168.1.1:0000000000000000080", true, 80},
-      {"192.168.1.1", true, 514},
-      {"0.0.0.0:600", true, 514},
-      {"host:600", true, 514},
-      {"", true, 514},
-      {"192.168.1.1:", false, 514},
-      {"127.0.0.1:0", false, 514},
-      {"127.0.0.1:abc", false, 514},
-      {"1.2.3.4: 99", false, 514},
-      {"1.2.3.4:99x", false, 514},
-      {"1.2.3.4:-1", false, 514},
-      {"1.2.3.4:+", false, 514},
-      {"1.2.3.4:++80", false, 514},
-      {"1.2.3.4:000", false, 514},
-      {"1.2.3.4:0065536", false, 514},
-      {"1.2.3.4:65536", false, 514},
-      {"1.2.3.4:99999999999", false, 514},
-      {"192.168.1.1:600:700", false, 514},
-  };
-  for (const Case& c : cases) {
-    std::int32_t port = 514;
-    EXPECT_EQ(app::ApplyCommandLinePort(c.text, port), c.accepted) << c.text;
-    EXPECT_EQ(port, c.port) << c.text;
-  }
 }
 
 TEST(StartUp, BadCommandLinePortEndsTheRunWithAnErrorAndStoresNothing) {
