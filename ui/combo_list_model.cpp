@@ -81,7 +81,7 @@ QVariant ComboListModel::data(const QModelIndex& index, int role) const {
       return {};
     char text[intake::kIPv4BufferSize];
     intake::FormatIPv4(address, text);
-    return QString::fromLatin1(text, intake::kIPv4TextLength);
+    return WithName(QString::fromLatin1(text, intake::kIPv4TextLength), address);
   }
   const std::uint32_t element = Element(index.row());
   if (const QVariant* value = Other(element, role))
@@ -89,7 +89,29 @@ QVariant ComboListModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole)
     return {};
   const std::string& text = texts_[element];
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  const QString shown = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  // A stored row of an address list holds the address's text; the first
+  // row ("   TOTAL") is no address.
+  if (nameOf_ && index.row() > 0 && text.size() == intake::kIPv4TextLength)
+    return WithName(shown, intake::ParseIPv4(text.c_str()));
+  return shown;
+}
+
+QString ComboListModel::WithName(const QString& text, std::uint32_t address) const {
+  if (!nameOf_)
+    return text;
+  const std::string name = nameOf_(address);
+  return name.empty() ? text : text + QLatin1Char(' ') + QString::fromStdString(name);
+}
+
+void ComboListModel::SetNames(std::function<std::string(std::uint32_t)> nameOf) {
+  nameOf_ = std::move(nameOf);
+  NamesChanged();
+}
+
+void ComboListModel::NamesChanged() {
+  if (Count() > 0)
+    emit dataChanged(index(0), index(Count() - 1), {Qt::DisplayRole, Qt::EditRole});
 }
 
 bool ComboListModel::setData(const QModelIndex& index, const QVariant& value, int role) {

@@ -81,6 +81,14 @@ class ComboListModel : public QAbstractListModel {
   // code unit by code unit (Count() when there is none). Bound rows only.
   int LowerBoundAddressRow(QStringView text) const;
 
+  // With "Show names": each address row reads "address name" where
+  // `nameOf` knows a name for its address (the rows' own texts, which the
+  // lists sort and select by, stay the addresses). Null shows the
+  // addresses alone. NamesChanged tells the views that names may read
+  // differently now.
+  void SetNames(std::function<std::string(std::uint32_t)> nameOf);
+  void NamesChanged();
+
   // The box's open list, whose showing and hiding this model watches.
   void WatchPopup(QWidget* popup);
   bool PopupOpen() const { return popupOpen_; }
@@ -128,6 +136,8 @@ class ComboListModel : public QAbstractListModel {
   void Freeze();
   void CatchUp();
 
+  // `text` with the name of `address` after it, where one is shown.
+  QString WithName(const QString& text, std::uint32_t address) const;
   std::uint32_t Element(int row) const { return order_[static_cast<std::size_t>(row)]; }
   // Where a new entry goes: a free element, or a new one; its text empty.
   std::uint32_t TakeElement();
@@ -157,6 +167,7 @@ class ComboListModel : public QAbstractListModel {
   bool popupOpen_ = false;
   bool stale_ = false;
   std::function<void()> catchUp_;
+  std::function<std::string(std::uint32_t)> nameOf_;
 };
 
 }  // namespace ui

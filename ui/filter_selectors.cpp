@@ -40,9 +40,15 @@ void CSyslogDlg::PublishFilters() {
   std::memcpy(view.filterInterface, name.data(), length);
   view.filterInterface[length] = '\0';
   view.filterClient = selectors_.FilterClient();
+  // A group is chosen only while the client list stands on "   TOTAL".
+  const bool group = groupPrefix_ >= 0 && view.filterClient == 0;
+  view.filterGroupPrefix = group ? groupPrefix_ : -1;
+  view.filterGroupNetwork = group ? groupNetwork_ : 0;
 }
 
 void CSyslogDlg::MirrorSelectors() {
+  // The find reads the client list afresh when it next opens.
+  findStale_ = true;
   firewalls_.Mirror(selectors_, Selector::kFirewall);
   interfaces_.Mirror(selectors_, Selector::kInterface);
   clients_.Mirror(selectors_, Selector::kClient);
@@ -107,6 +113,7 @@ void CSyslogDlg::OnInterfaceChange() {
 }
 
 void CSyslogDlg::OnClientChange() {
+  groupPrefix_ = -1;
   ReadSelection(clients_, Selector::kClient);
   RefreshFilters();
   if (diagram_ != nullptr)

@@ -84,7 +84,10 @@ void SortedCombo::SetCurSel(int index) {
 }
 
 QString SortedCombo::Text(int index) const {
-  return box_->itemText(index);
+  // The entry's own text, without the name a list may show after it.
+  if (index < 0 || index >= box_->count())
+    return {};
+  return ComboListModel::RowText(*model_, index).View().toString();
 }
 
 int SortedCombo::IndexOf(const QString& text) const {
