@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace ui {
 namespace {
@@ -105,6 +106,7 @@ void ClientFind::Update(const AddressSet& addresses, const names::NameSource* na
     text_ += name;
     std::transform(text_.begin() + static_cast<std::ptrdiff_t>(at), text_.end(),
                    text_.begin() + static_cast<std::ptrdiff_t>(at), Lower);
+    text_ += '\n';
   });
 }
 
@@ -135,19 +137,26 @@ ClientFind::Result ClientFind::Find(std::string_view typed, const AddressSet& ad
       return address >= range.first && address <= range.last;
     });
   };
+  // One search through all names at once, which the library does far
+  // faster than a search per name; a line break ends each name, and no
+  // text typed into the field holds one, so no match spans two names.
   const std::string_view text = text_;
-  for (const Named& named : named_) {
-    if (text.substr(named.offset, named.length).find(lower) == std::string_view::npos ||
-        byAddress(named.address))
-      continue;
+  std::size_t from = 0;
+  while (lower.find('\n') == std::string::npos &&
+         (from = text.find(lower, from)) != std::string_view::npos) {
+    // The name that holds the match: the last one that begins at or before it.
+    const auto holder = std::prev(
+        std::upper_bound(named_.begin(), named_.end(), from,
+                         [](std::size_t at, const Named& named) { return at < named.offset; }));
+    from = holder->offset + holder->length + 1;
     // An index older than the set may hold a client the set has lost.
-    if (!addresses.Contains(named.address))
+    if (byAddress(holder->address) || !addresses.Contains(holder->address))
       continue;
     if (result.clients.size() == limit) {
       result.more = true;
       break;
     }
-    result.clients.push_back(named.address);
+    result.clients.push_back(holder->address);
   }
   if (names_ != nullptr) {
     for (const names::Group& group : names_->Groups()) {

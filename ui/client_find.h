@@ -72,7 +72,7 @@ class ClientFind {
   std::size_t size_ = 0;
   bool made_ = false;
   std::vector<Named> named_;  // ascending by address
-  std::string text_;          // every name, lower case, one after the other
+  std::string text_;          // every name, lower case, each ended by a line break
 };
 
 }  // namespace ui
