@@ -77,6 +77,12 @@ class ComboListModel : public QAbstractListModel {
   // Reset or with a change of rows by the box's own calls.
   void Bind(const QString& first, const AddressSet* addresses);
   bool Bound() const { return addresses_ != nullptr; }
+  // Entries of their own between the first row and the addresses (the
+  // named groups), for bound rows: from the next Bind on, which the
+  // mirror is told to do (MarkStale). While there are any, the list is
+  // always bound.
+  void SetLeading(std::vector<QString> texts);
+  int LeadingRows() const { return static_cast<int>(leading_.size()); }
   // The first row after the first whose text does not sort before `text`,
   // code unit by code unit (Count() when there is none). Bound rows only.
   int LowerBoundAddressRow(QStringView text) const;
@@ -156,6 +162,10 @@ class ComboListModel : public QAbstractListModel {
   // The bound rows: the first row's text, the set, and how many addresses
   // the views were told of at the last reset.
   QString first_;
+  std::vector<QString> leading_;
+  // Set by SetLeading for the next Bind.
+  std::vector<QString> pendingLeading_;
+  bool leadingPending_ = false;
   const AddressSet* addresses_ = nullptr;
   int shown_ = 0;
   // While the list is open (and until the next Bind), the bound rows'

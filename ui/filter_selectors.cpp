@@ -8,6 +8,7 @@
 
 #include "stats/client_records.h"
 #include "stats/traffic_history.h"
+#include "ui/combo_list_model.h"
 #include "ui/process_state.h"
 #include "ui/syslog_dlg.h"
 
@@ -15,6 +16,20 @@ namespace ui {
 
 void CSyslogDlg::ReadSelection(const SortedCombo& combo, Selector selector) {
   const int index = combo.CurSel();
+  if (selector == Selector::kClient && index > 0) {
+    // A group's entry: the model, which lists addresses only, stands on
+    // "   TOTAL" meanwhile. An address's entry ends the group; "   TOTAL"
+    // leaves it as it is, since a group chosen in the find while the
+    // groups are not listed shows as "   TOTAL".
+    if (index <= combo.Model()->LeadingRows()) {
+      const GroupEntry& group = groupEntries_[static_cast<std::size_t>(index - 1)];
+      groupNetwork_ = group.network;
+      groupPrefix_ = group.prefix;
+      selectors_.SelectTotal(selector);
+      return;
+    }
+    groupPrefix_ = -1;
+  }
   if (index < 0) {
     selectors_.SelectNone(selector);
   } else {
@@ -52,6 +67,9 @@ void CSyslogDlg::MirrorSelectors() {
   firewalls_.Mirror(selectors_, Selector::kFirewall);
   interfaces_.Mirror(selectors_, Selector::kInterface);
   clients_.Mirror(selectors_, Selector::kClient);
+  // The group's entry shows while the model stands on "   TOTAL".
+  if (const int groupRow = GroupRow(); groupRow > 0 && clients_.CurSel() == 0)
+    clients_.SetCurSel(groupRow);
   mirrorPending_ = false;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "ui/client_find_popup.h"
 #include "ui/sorted_combo.h"
@@ -190,6 +191,10 @@ class CSyslogDlg final : public QDialog {
   // The name decoration of the client and firewall lists and the groups
   // leading the client list, from the "Show names" switch and the source.
   void ApplyNamesToSelectors();
+  // Lists the named groups first in the client list while names are shown.
+  void ListGroups();
+  // The client list's row of the chosen group; -1 when none is listed.
+  int GroupRow() const;
   // The selection the find found the window with; Escape brings it back.
   void RestoreBeforeFind();
 
@@ -203,6 +208,12 @@ class CSyslogDlg final : public QDialog {
   // the selector model itself lists only addresses.
   std::int32_t groupPrefix_ = -1;
   std::uint32_t groupNetwork_ = 0;
+  // The groups the client list shows after "   TOTAL", in its order.
+  struct GroupEntry {
+    std::uint32_t network;
+    std::int32_t prefix;
+  };
+  std::vector<GroupEntry> groupEntries_;
   // The client list changed since the find last looked at it.
   bool findStale_ = true;
   std::uint64_t namesGeneration_ = 0;

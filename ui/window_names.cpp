@@ -24,17 +24,41 @@ void CSyslogDlg::SetShowNames(bool on) {
 
 void CSyslogDlg::ApplyNamesToSelectors() {
   names::NameSource* names = state_.names;
-  const bool shown = state_.view.showNames && names != nullptr;
-  clients_.Model()->SetNames(
-      shown ? std::function<std::string(std::uint32_t)>([names](std::uint32_t address) {
-        return std::string(names->ClientName(address));
-      })
-            : nullptr);
-  firewalls_.Model()->SetNames(
-      shown ? std::function<std::string(std::uint32_t)>([names](std::uint32_t address) {
-        return std::string(names->FirewallName(address));
-      })
-            : nullptr);
+  std::function<std::string(std::uint32_t)> clientName;
+  std::function<std::string(std::uint32_t)> firewallName;
+  if (state_.view.showNames && names != nullptr) {
+    clientName = [names](std::uint32_t address) { return std::string(names->ClientName(address)); };
+    firewallName = [names](std::uint32_t address) {
+      return std::string(names->FirewallName(address));
+    };
+  }
+  clients_.Model()->SetNames(std::move(clientName));
+  firewalls_.Model()->SetNames(std::move(firewallName));
+  ListGroups();
+}
+
+void CSyslogDlg::ListGroups() {
+  // The named groups lead the client list while names are shown.
+  std::vector<QString> texts;
+  groupEntries_.clear();
+  if (state_.view.showNames && state_.names != nullptr) {
+    for (const names::Group& group : state_.names->Groups()) {
+      texts.push_back(QString::fromStdString(diagram::GroupText(group)));
+      groupEntries_.push_back({group.network, group.prefix});
+    }
+  }
+  clients_.Model()->SetLeading(std::move(texts));
+  MirrorSelectors();
+}
+
+int CSyslogDlg::GroupRow() const {
+  if (groupPrefix_ < 0)
+    return -1;
+  for (std::size_t i = 0; i < groupEntries_.size(); ++i) {
+    if (groupEntries_[i].network == groupNetwork_ && groupEntries_[i].prefix == groupPrefix_)
+      return static_cast<int>(i) + 1;
+  }
+  return -1;
 }
 
 void CSyslogDlg::OnNamesCycle() {
@@ -51,6 +75,7 @@ void CSyslogDlg::OnNamesCycle() {
   if (state_.view.showNames) {
     clients_.Model()->NamesChanged();
     firewalls_.Model()->NamesChanged();
+    ListGroups();
   }
 }
 

@@ -102,18 +102,50 @@ TEST_F(NamesInWindowTest, ShowNamesIsATickedMenuEntryThatNamesTheSelectorsEntrie
   emit window_->WindowMenu()->aboutToShow();
   EXPECT_TRUE(showNames->isChecked());
   EXPECT_EQ(Entries(CSyslogDlg::kClientSelector),
-            (QStringList{"   TOTAL", " 10.  0. 31.  1", " 10.  0. 31. 12",
+            (QStringList{"   TOTAL", "Office 10.1.0.0/16", " 10.  0. 31.  1", " 10.  0. 31. 12",
                          " 10.  1.  4. 23 Accounting printer", " 10.  1.  9.  9"}));
   EXPECT_EQ(Entries(CSyslogDlg::kFirewallSelector),
             (QStringList{"   TOTAL", " 10.  0.  0.  1 fw01"}));
   // A named entry is still selected by its address.
-  Combo(CSyslogDlg::kClientSelector)->setCurrentIndex(3);
+  Combo(CSyslogDlg::kClientSelector)->setCurrentIndex(4);
   window_->OnClientChange();
   EXPECT_EQ(state_.view.filterClient, Ip(10, 1, 4, 23));
+  // A new client is listed among the addresses, after the groups.
+  ASSERT_NE(state_.statistics.clientRecords.CreateClient(Ip(9, 9, 9, 9), kFirewall, "eth0"),
+            nullptr);
+  window_->Selectors().ClientCreated(Ip(9, 9, 9, 9), kFirewall, "eth0");
+  window_->RefreshFilters();
+  EXPECT_EQ(Entries(CSyslogDlg::kClientSelector).mid(0, 3),
+            (QStringList{"   TOTAL", "Office 10.1.0.0/16", "  9.  9.  9.  9"}));
+  EXPECT_EQ(Combo(CSyslogDlg::kClientSelector)->currentText(),
+            " 10.  1.  4. 23 Accounting printer");
 
   window_->OnSysCommand(CSyslogDlg::kCmdShowNames);
   EXPECT_FALSE(state_.view.showNames);
-  EXPECT_EQ(Entries(CSyslogDlg::kClientSelector)[3], " 10.  1.  4. 23");
+  EXPECT_EQ(Entries(CSyslogDlg::kClientSelector),
+            (QStringList{"   TOTAL", "  9.  9.  9.  9", " 10.  0. 31.  1", " 10.  0. 31. 12",
+                         " 10.  1.  4. 23", " 10.  1.  9.  9"}));
+  EXPECT_EQ(state_.view.filterClient, Ip(10, 1, 4, 23));
+}
+
+TEST_F(NamesInWindowTest, AGroupsEntryNarrowsTheViewAndStaysSelected) {
+  window_->SetShowNames(true);
+  QComboBox* clients = Combo(CSyslogDlg::kClientSelector);
+  ASSERT_EQ(clients->itemText(1), "Office 10.1.0.0/16");
+  clients->setCurrentIndex(1);
+  window_->OnClientChange();
+  EXPECT_EQ(state_.view.filterClient, 0u);
+  EXPECT_EQ(state_.view.filterGroupPrefix, 16);
+  EXPECT_EQ(state_.view.filterGroupNetwork, Ip(10, 1, 0, 0));
+  // Refreshes keep the group's entry selected.
+  window_->RefreshFilters();
+  EXPECT_EQ(clients->currentIndex(), 1);
+  EXPECT_EQ(state_.view.filterGroupPrefix, 16);
+  // "   TOTAL" ends the group.
+  clients->setCurrentIndex(0);
+  window_->OnClientChange();
+  EXPECT_EQ(state_.view.filterGroupPrefix, -1);
+  EXPECT_FALSE(state_.view.NarrowsClients());
 }
 
 TEST_F(NamesInWindowTest, TypingIntoTheClientSelectorFindsAndEscapeGoesBack) {
@@ -179,7 +211,7 @@ TEST_F(NamesInWindowTest, NewNamesRedrawOnceAtTheNextCycle) {
   names_.clients[Ip(10, 0, 31, 1)] = "Door";
   ++names_.generation;
   window_->OnTimer(1);
-  EXPECT_EQ(Entries(CSyslogDlg::kClientSelector)[1], " 10.  0. 31.  1 Door");
+  EXPECT_EQ(Entries(CSyslogDlg::kClientSelector)[2], " 10.  0. 31.  1 Door");
 }
 
 TEST_F(NamesInWindowTest, TrayMenuShowsHidesOpensSettingsAndCloses) {
