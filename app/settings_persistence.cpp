@@ -32,6 +32,8 @@ std::int32_t ReadInRange(const platform::SettingsStore& store, const SettingRang
 // The names of the settings beyond the six.
 constexpr char kFirewallsName[] = "Firewalls";
 constexpr char kListenAddressName[] = "Listen address";
+// Stored as "1" while on; off, the default, is no value at all.
+constexpr char kShowNamesName[] = "Show names";
 
 // Writes `text`, or removes the value when it is the default's, so that a
 // store written with the defaults holds the six values it always held.
@@ -50,6 +52,7 @@ bool LoadSettings(const platform::SettingsStore& store, ProcessState& state) {
   state.settings.clientLimit = ReadInRange(store, kClientLimitRange);
   state.settings.firewalls = store.ReadText(kFirewallsName);
   state.settings.listenAddress = store.ReadText(kListenAddressName);
+  state.view.showNames = ReadNumber(store, kShowNamesName) != 0;
   state.settings.listenPort = ReadNumber(store, "Port");
   if (state.settings.listenPort == 0) {
     ApplyFirstRunDefaults(state);
@@ -98,6 +101,7 @@ bool SaveSettings(platform::SettingsStore& store, const ProcessState& state) {
   WriteUnlessDefault(store, kFirewallsName, settings.firewalls, settings.firewalls.empty());
   WriteUnlessDefault(store, kListenAddressName, settings.listenAddress,
                      settings.listenAddress.empty());
+  WriteUnlessDefault(store, kShowNamesName, "1", !state.view.showNames);
   return store.Flush();
 }
 

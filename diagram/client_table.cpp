@@ -57,7 +57,7 @@ std::int64_t BuildClientRows(const stats::ClientRecords& records, const ViewStat
     const std::int64_t sent = RingSum(record, stats::kSent, scaleIndex);
     const std::int64_t received = RingSum(record, stats::kReceived, scaleIndex);
     grandTotal += sent + received;
-    if (view.filterClient != 0 && view.filterClient != record.clientAddress)
+    if (!view.PassesClient(record.clientAddress))
       continue;
 
     ClientRow* row = nullptr;

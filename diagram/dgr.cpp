@@ -273,9 +273,11 @@ void Dgr::OnLButtonDown(int /*x*/, int y) {
       if (r != 0) {
         const ClientRow& shown = ShownRow(r - 1);
         view_.filterClient = shown.clientAddress;
+        view_.filterGroupPrefix = -1;
         emit clientPicked(shown.clientAddress, false);
       } else {
         view_.filterClient = 0;
+        view_.filterGroupPrefix = -1;
         emit clientPicked(0, true);
       }
     }

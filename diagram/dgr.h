@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "diagram/client_row.h"
@@ -28,6 +29,9 @@ class QTimer;
 
 namespace intake {
 struct IntakeState;
+}
+namespace names {
+class NameSource;
 }
 namespace platform {
 class Raster;
@@ -142,6 +146,12 @@ class Dgr final : public QAbstractScrollArea {
   void PaintGraph(platform::Raster& raster);
   void PaintTables(platform::Raster& raster);
 
+  // Who the clients are: the tables show names with ViewState::showNames,
+  // the read-outs whenever one is known, and every paint tells the source
+  // which clients are on the screen. Null (the default) knows no names.
+  // The source must outlive the window.
+  void SetNames(names::NameSource* names) { names_ = names; }
+
   // The window's fields.
   // Rows of the last table paint in one go; kept between paints for the
   // click and the vertical bar. A paint ranks only the positions it can
@@ -206,6 +216,16 @@ class Dgr final : public QAbstractScrollArea {
   void OnBarAction(Qt::Orientation orientation, int action);
   QString ColumnHover(int x) const;
   QString RowHover(int y) const;
+  // The graph read-out's first line: the selected client with its name, or
+  // the selected group; empty when no name is known for either.
+  std::string SelectionText() const;
+  // The client column's text of a row: its address, or its name (cut to
+  // the column) where names are shown and one is known. Notes the client
+  // as shown, for the name source.
+  std::string ClientCell(platform::Raster& raster, std::uint32_t address);
+  // Tells the name source the clients this paint showed (and the selected
+  // one), when they differ from those it was told last.
+  void PreferShownClients();
 
   // The sliced path (dgr_slices.cpp).
   void SetUpSlices();
@@ -227,6 +247,11 @@ class Dgr final : public QAbstractScrollArea {
   bool SumGraphColumns(std::int32_t scale, std::int32_t newestBucket, std::int32_t columnCount,
                        ColumnTotals& totals);
 
+  names::NameSource* names_ = nullptr;
+  // The clients of the rows the last paint drew, and those the source was
+  // told last.
+  std::vector<std::uint32_t> shownClients_;
+  std::vector<std::uint32_t> preferred_;
   const stats::Statistics& statistics_;
   const intake::IntakeState& intake_;
   ViewState& view_;

@@ -5,12 +5,33 @@
 #include <utility>
 #include <vector>
 
+#include "diagram/client_label.h"
 #include "diagram/dgr.h"
 #include "diagram/hover_text.h"
 #include "diagram/record_pairs.h"
+#include "intake/ipv4_text.h"
+#include "names/name_source.h"
 #include "stats/statistics.h"
 
 namespace diagram {
+
+std::string Dgr::SelectionText() const {
+  if (names_ == nullptr)
+    return {};
+  if (view_.filterClient != 0) {
+    const std::string name = ClientName(names_, view_.filterClient);
+    return name.empty() ? std::string()
+                        : "Client " + intake::PlainIPv4Text(view_.filterClient) + " " + name;
+  }
+  if (view_.filterGroupPrefix < 0)
+    return {};
+  // The group in view by its range; its name as the source has it now.
+  for (const names::Group& group : names_->Groups()) {
+    if (group.network == view_.filterGroupNetwork && group.prefix == view_.filterGroupPrefix)
+      return "Group " + GroupText(group);
+  }
+  return {};
+}
 
 QString Dgr::ColumnHover(int x) const {
   const GraphFigures& graph = lastGraph;
@@ -32,6 +53,7 @@ QString Dgr::ColumnHover(int x) const {
   column.sent = graph.totals.sent[static_cast<std::size_t>(age)];
   column.received = graph.totals.received[static_cast<std::size_t>(age)];
   column.beforeStart = age >= graph.drawnColumns;
+  column.selection = SelectionText();
   return QString::fromStdString(ColumnHoverText(column));
 }
 
@@ -51,6 +73,11 @@ QString Dgr::RowHover(int y) const {
   hover.sentSum = row.sentSum;
   hover.receivedSum = row.receivedSum;
   hover.scaleIndex = rowsScale;
+  hover.name = ClientName(names_, row.clientAddress);
+  if (names_ != nullptr) {
+    if (const names::Group* group = names_->GroupOf(row.clientAddress))
+      hover.group = GroupText(*group);
+  }
   // Where the client was seen: its records in view, as they stand now.
   // Those of a large table are found under the firewalls and interfaces
   // its build saw them on, rather than by a walk over every record.

@@ -147,8 +147,12 @@ const ClientRow& Dgr::LargeShownRow(std::int32_t position) const {
 
 bool Dgr::GraphWaits() {
   const std::int32_t scale = statistics_.clock.scaleIndex;
+  // A named group's sum is not kept per bucket: its graph walks the records
+  // in slices, as every graph does while the sums per bucket are not live.
+  const bool groupInView = view_.filterClient == 0 && view_.filterGroupPrefix >= 0;
   if (statistics_.clientRecords.GetCount() < slicedFrom ||
-      statistics_.histories.Totals().IsLive() || scale < 0 || scale >= stats::kScaleCount) {
+      (statistics_.histories.Totals().IsLive() && !groupInView) || scale < 0 ||
+      scale >= stats::kScaleCount) {
     ringWalk_.Cancel();
     return false;
   }
@@ -168,11 +172,11 @@ bool Dgr::SumGraphColumns(std::int32_t scale, std::int32_t newestBucket, std::in
   const stats::BucketTotals& sums = statistics_.histories.Totals();
   // The graph has the window to itself: the table's working arrays go.
   tableBuild_.Release();
-  if (records.GetCount() < slicedFrom || (sums.IsLive() && view_.filterClient == 0)) {
+  if (records.GetCount() < slicedFrom || (sums.IsLive() && !view_.NarrowsClients())) {
     SumColumns(records, sums, view_, scale, newestBucket, columnCount, totals);
     return true;
   }
-  if (sums.IsLive()) {
+  if (sums.IsLive() && view_.filterClient != 0) {
     FindRecordsInGroups(records, sums, view_, view_.filterClient, recordIndices_);
     SumColumnsOf(records, recordIndices_, scale, newestBucket, columnCount, totals);
     return true;

@@ -138,7 +138,7 @@ void SumColumns(const stats::ClientRecords& records, const ViewState& view, std:
 void SumColumns(const stats::ClientRecords& records, const stats::BucketTotals& bucketTotals,
                 const ViewState& view, std::int32_t scaleIndex, std::int32_t newestBucket,
                 std::int32_t columnCount, ColumnTotals& totals) {
-  const bool byGroup = bucketTotals.IsLive() && view.filterClient == 0;
+  const bool byGroup = bucketTotals.IsLive() && !view.NarrowsClients();
   SumColumnsFrom(records, byGroup ? &bucketTotals : nullptr, view, scaleIndex, newestBucket,
                  columnCount, totals);
 }

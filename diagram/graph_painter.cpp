@@ -27,6 +27,9 @@ constexpr std::int32_t kTimeLabelGap = 2;  // time labels start this far below t
 }  // namespace
 
 void Dgr::PaintGraph(platform::Raster& raster) {
+  // The graph shows no rows: only the selected client is on the screen.
+  shownClients_.clear();
+  PreferShownClients();
   const stats::BucketClock& clock = statistics_.clock;
   const std::int32_t baseY = clientRect.bottom - kBaseMargin;
   const std::int32_t plotHeight = clientRect.bottom - 28;

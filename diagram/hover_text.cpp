@@ -103,7 +103,8 @@ std::string ColumnHoverText(const ColumnHover& column) {
   const std::int32_t seconds = column.bucketSeconds > 0 ? column.bucketSeconds : 1;
   const std::tm begin = LocalTime(column.bucketStart);
   const std::tm end = LocalTime(column.bucketStart + seconds);
-  std::string text = DateTimeText(begin) + " - ";
+  std::string text = column.selection.empty() ? std::string() : column.selection + "\n";
+  text += DateTimeText(begin) + " - ";
   const bool sameDay =
       begin.tm_mday == end.tm_mday && begin.tm_mon == end.tm_mon && begin.tm_year == end.tm_year;
   text += sameDay ? TimeText(end) : DateTimeText(end);
@@ -120,7 +121,12 @@ std::string ColumnHoverText(const ColumnHover& column) {
 }
 
 std::string RowHoverText(const RowHover& row) {
-  std::string text = "Client " + AddressText(row.clientAddress) + "\n";
+  std::string text = "Client " + AddressText(row.clientAddress);
+  if (!row.name.empty())
+    text += " " + row.name;
+  text += "\n";
+  if (!row.group.empty())
+    text += "Group " + row.group + "\n";
   for (const auto& [firewall, interfaceName] : row.firewallsAndInterfaces) {
     text += "Firewall " + AddressText(firewall) + ", interface " +
             (interfaceName.empty() ? std::string("(none)") : interfaceName) + "\n";

@@ -24,6 +24,11 @@ struct ColumnHover {
   std::uint64_t sent;          // bits per second, summed over the records in view
   std::uint64_t received;
   bool beforeStart;  // the column lies before start-up and was not drawn
+  // What the graph is narrowed to, where a name is known for it: the
+  // selected client with its name, or the selected group ("Client
+  // 10.1.4.23 Accounting printer"). Empty, the read-out is the columns'
+  // alone.
+  std::string selection = {};
 };
 
 // The bucket's local date and time span, both rates and the colour key.
@@ -39,6 +44,10 @@ struct RowHover {
   std::int64_t sentSum;  // sum of the scale's 1800 sent rates
   std::int64_t receivedSum;
   std::int32_t scaleIndex;  // 0 ... 3
+  // The client's name and its group's text (GroupText); empty when none is
+  // known, and the read-out then says only the address.
+  std::string name = {};
+  std::string group = {};
 };
 
 // The client, where it was seen, its sessions, sent and received with

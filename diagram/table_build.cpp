@@ -159,7 +159,7 @@ bool TableBuild::Scan(const stats::ClientRecords& records, std::int64_t& units) 
     const std::int64_t sent = RingSum(record, stats::kSent, scale_);
     const std::int64_t received = RingSum(record, stats::kReceived, scale_);
     grandTotal_ += sent + received;
-    if (view_.filterClient != 0 && view_.filterClient != record.clientAddress)
+    if (!view_.PassesClient(record.clientAddress))
       continue;
     AddRecord(record, sent, received);
   }

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "diagram/axis_steps.h"
+#include "diagram/client_label.h"
 #include "diagram/client_table.h"
 #include "diagram/dgr.h"
 #include "intake/ipv4_text.h"
+#include "names/name_source.h"
 #include "platform/qt/raster.h"
 #include "stats/statistics.h"
 
@@ -24,6 +27,8 @@ constexpr std::int32_t kTextLeft = 5;  // the header line and the rank
 constexpr std::int32_t kModeHeaderX = 350;
 constexpr std::int32_t kClientX = 35;
 constexpr std::int32_t kShareX = 125;
+// A name in the client column ends this far before the share's column.
+constexpr std::int32_t kNameGap = 4;
 constexpr std::int32_t kSessionsCentre = 195;
 constexpr std::int32_t kSentX = 235;
 constexpr std::int32_t kReceivedX = 280;
@@ -51,11 +56,12 @@ std::string AddressText(std::uint32_t address) {
 // share of `grandTotal`, sessions, sums, and the entries of the row's top
 // list that fit before visibleWidth + 30.
 void DrawRow(platform::Raster& raster, const TableMode& mode, std::int32_t y, std::int32_t position,
-             const ClientRow& row, std::int64_t grandTotal, std::int32_t visibleWidth) {
+             const ClientRow& row, std::string_view client, std::int64_t grandTotal,
+             std::int32_t visibleWidth) {
   char text[64];
   std::snprintf(text, sizeof text, "%d", position + 1);
   raster.Text(kTextLeft, y, text);
-  raster.Text(kClientX, y, AddressText(row.clientAddress));
+  raster.Text(kClientX, y, client);
   const double share =
       static_cast<double>(row.sentSum + row.receivedSum) * 100.0 / static_cast<double>(grandTotal);
   std::snprintf(text, sizeof text, "% 6.2lf", share);
@@ -100,6 +106,7 @@ void Dgr::PaintTables(platform::Raster& raster) {
   // Line k below the header shows position firstRow + k and lies at
   // y = rowHeight x (k + 1); only lines above the client area's bottom show,
   // and a click on the header line picks position firstRow - 1.
+  shownClients_.clear();
   const std::int64_t shownEnd = rowHeight > 0
                                     ? std::int64_t{firstRow} + clientRect.bottom / rowHeight + 1
                                     : std::numeric_limits<std::int32_t>::max();
@@ -117,8 +124,10 @@ void Dgr::PaintTables(platform::Raster& raster) {
       break;
     ClientRow& row = *rows.GetAt(rows.GetAt(p)->order);
     row.topList.Sort();
-    DrawRow(raster, *mode, y, p, row, grandTotal, visibleWidth);
+    DrawRow(raster, *mode, y, p, row, ClientCell(raster, row.clientAddress), grandTotal,
+            visibleWidth);
   }
+  PreferShownClients();
 }
 
 void Dgr::PaintLargeTable(platform::Raster& raster, const TableMode& mode) {
@@ -126,6 +135,7 @@ void Dgr::PaintLargeTable(platform::Raster& raster, const TableMode& mode) {
   // Made afresh at every paint from the records as they stand, as the
   // rows of a paint in one go are.
   fullRows_.clear();
+  shownClients_.clear();
   rowsScale = largeTable_.Scale();
   const std::int32_t n = largeTable_.RowCount();
   for (std::int32_t p = firstRow; p < n; ++p) {
@@ -133,8 +143,33 @@ void Dgr::PaintLargeTable(platform::Raster& raster, const TableMode& mode) {
     if (y >= clientRect.bottom)
       break;
     fullRows_.push_back(largeTable_.FullRow(p, statistics_.clientRecords, mode, recordIndices_));
-    DrawRow(raster, mode, y, p, fullRows_.back(), largeTable_.GrandTotal(), visibleWidth);
+    const ClientRow& row = fullRows_.back();
+    DrawRow(raster, mode, y, p, row, ClientCell(raster, row.clientAddress),
+            largeTable_.GrandTotal(), visibleWidth);
   }
+  PreferShownClients();
+}
+
+std::string Dgr::ClientCell(platform::Raster& raster, std::uint32_t address) {
+  shownClients_.push_back(address);
+  if (view_.showNames && names_ != nullptr) {
+    const std::string_view name = names_->ClientName(address);
+    if (!name.empty()) {
+      return Ellipsize(name, kShareX - kNameGap - kClientX,
+                       [&raster](std::string_view text) { return raster.TextWidth(text); });
+    }
+  }
+  return AddressText(address);
+}
+
+void Dgr::PreferShownClients() {
+  if (view_.filterClient != 0)
+    shownClients_.push_back(view_.filterClient);
+  if (names_ != nullptr && shownClients_ != preferred_) {
+    preferred_ = shownClients_;
+    names_->Prefer(preferred_);
+  }
+  shownClients_.clear();
 }
 
 const ClientRow& Dgr::ShownRow(std::int32_t position) const {

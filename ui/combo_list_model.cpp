@@ -31,6 +31,9 @@ ComboListModel::RowText::RowText(const ComboListModel& model, int row) {
     if (row == 0) {
       other_ = model.first_;
       view_ = other_;
+    } else if (row <= model.LeadingRows()) {
+      other_ = model.leading_[static_cast<std::size_t>(row - 1)];
+      view_ = other_;
     } else if (model.AddressOfRow(row, address)) {
       char text[intake::kIPv4BufferSize];
       intake::FormatIPv4(address, text);
@@ -59,7 +62,7 @@ ComboListModel::RowText::RowText(const ComboListModel& model, int row) {
 }
 
 int ComboListModel::Count() const {
-  return Bound() ? 1 + shown_ : static_cast<int>(order_.size());
+  return Bound() ? 1 + LeadingRows() + shown_ : static_cast<int>(order_.size());
 }
 
 int ComboListModel::rowCount(const QModelIndex& parent) const {
@@ -77,11 +80,13 @@ QVariant ComboListModel::data(const QModelIndex& index, int role) const {
       return {};
     if (index.row() == 0)
       return first_;
+    if (index.row() <= LeadingRows())
+      return leading_[static_cast<std::size_t>(index.row() - 1)];
     if (!AddressOfRow(index.row(), address))
       return {};
     char text[intake::kIPv4BufferSize];
     intake::FormatIPv4(address, text);
-    return QString::fromLatin1(text, intake::kIPv4TextLength);
+    return WithName(QString::fromLatin1(text, intake::kIPv4TextLength), address);
   }
   const std::uint32_t element = Element(index.row());
   if (const QVariant* value = Other(element, role))
@@ -89,7 +94,29 @@ QVariant ComboListModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole)
     return {};
   const std::string& text = texts_[element];
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  const QString shown = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  // A stored row of an address list holds the address's text; the first
+  // row ("   TOTAL") is no address.
+  if (nameOf_ && index.row() > 0 && text.size() == intake::kIPv4TextLength)
+    return WithName(shown, intake::ParseIPv4(text.c_str()));
+  return shown;
+}
+
+QString ComboListModel::WithName(const QString& text, std::uint32_t address) const {
+  if (!nameOf_)
+    return text;
+  const std::string name = nameOf_(address);
+  return name.empty() ? text : text + QLatin1Char(' ') + QString::fromStdString(name);
+}
+
+void ComboListModel::SetNames(std::function<std::string(std::uint32_t)> nameOf) {
+  nameOf_ = std::move(nameOf);
+  NamesChanged();
+}
+
+void ComboListModel::NamesChanged() {
+  if (Count() > 0)
+    emit dataChanged(index(0), index(Count() - 1), {Qt::DisplayRole, Qt::EditRole});
 }
 
 bool ComboListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
@@ -179,6 +206,11 @@ void ComboListModel::Bind(const QString& first, const AddressSet* addresses) {
   std::vector<std::uint32_t>().swap(unused_);
   other_.clear();
   first_ = first;
+  if (leadingPending_) {
+    leading_ = std::move(pendingLeading_);
+    pendingLeading_.clear();
+    leadingPending_ = false;
+  }
   addresses_ = addresses;
   shown_ = static_cast<int>(std::min<std::size_t>(addresses->Size(), INT_MAX - 1));
   frozen_ = false;
@@ -186,10 +218,19 @@ void ComboListModel::Bind(const QString& first, const AddressSet* addresses) {
   endResetModel();
 }
 
+void ComboListModel::SetLeading(std::vector<QString> texts) {
+  if (texts == leading_ && (Bound() || texts.empty()))
+    return;
+  pendingLeading_ = std::move(texts);
+  leadingPending_ = true;
+  MarkStale();
+}
+
 bool ComboListModel::AddressOfRow(int row, std::uint32_t& address) const {
-  if (row < 1 || row > AddressRows())
+  const int lead = LeadingRows();
+  if (row < 1 + lead || row > lead + AddressRows())
     return false;
-  const auto position = static_cast<std::size_t>(row - 1);
+  const auto position = static_cast<std::size_t>(row - 1 - lead);
   address = frozen_ ? frozenAddresses_[position] : addresses_->At(position);
   return true;
 }
@@ -204,8 +245,8 @@ int ComboListModel::AddressRows() const {
 }
 
 int ComboListModel::LowerBoundAddressRow(QStringView text) const {
-  int low = 1;
-  int high = 1 + AddressRows();
+  int low = 1 + LeadingRows();
+  int high = low + AddressRows();
   while (low < high) {
     const int middle = low + (high - low) / 2;
     if (RowText(*this, middle).View().compare(text, Qt::CaseSensitive) < 0) {
@@ -223,7 +264,10 @@ void ComboListModel::Materialize() {
   std::vector<std::string> texts(static_cast<std::size_t>(Count()));
   for (int row = 1; row < Count(); ++row) {
     std::uint32_t address = 0;
-    if (AddressOfRow(row, address)) {
+    if (row <= LeadingRows()) {
+      texts[static_cast<std::size_t>(row)] =
+          leading_[static_cast<std::size_t>(row - 1)].toLatin1().toStdString();
+    } else if (AddressOfRow(row, address)) {
       char text[intake::kIPv4BufferSize];
       intake::FormatIPv4(address, text);
       texts[static_cast<std::size_t>(row)] = text;
@@ -241,6 +285,7 @@ void ComboListModel::Materialize() {
 
 void ComboListModel::Unbind() {
   first_.clear();
+  leading_.clear();
   addresses_ = nullptr;
   shown_ = 0;
   frozen_ = false;

@@ -77,9 +77,23 @@ class ComboListModel : public QAbstractListModel {
   // Reset or with a change of rows by the box's own calls.
   void Bind(const QString& first, const AddressSet* addresses);
   bool Bound() const { return addresses_ != nullptr; }
+  // Entries of their own between the first row and the addresses (the
+  // named groups), for bound rows: from the next Bind on, which the
+  // mirror is told to do (MarkStale). While there are any, the list is
+  // always bound.
+  void SetLeading(std::vector<QString> texts);
+  int LeadingRows() const { return static_cast<int>(leading_.size()); }
   // The first row after the first whose text does not sort before `text`,
   // code unit by code unit (Count() when there is none). Bound rows only.
   int LowerBoundAddressRow(QStringView text) const;
+
+  // With "Show names": each address row reads "address name" where
+  // `nameOf` knows a name for its address (the rows' own texts, which the
+  // lists sort and select by, stay the addresses). Null shows the
+  // addresses alone. NamesChanged tells the views that names may read
+  // differently now.
+  void SetNames(std::function<std::string(std::uint32_t)> nameOf);
+  void NamesChanged();
 
   // The box's open list, whose showing and hiding this model watches.
   void WatchPopup(QWidget* popup);
@@ -128,6 +142,8 @@ class ComboListModel : public QAbstractListModel {
   void Freeze();
   void CatchUp();
 
+  // `text` with the name of `address` after it, where one is shown.
+  QString WithName(const QString& text, std::uint32_t address) const;
   std::uint32_t Element(int row) const { return order_[static_cast<std::size_t>(row)]; }
   // Where a new entry goes: a free element, or a new one; its text empty.
   std::uint32_t TakeElement();
@@ -146,6 +162,10 @@ class ComboListModel : public QAbstractListModel {
   // The bound rows: the first row's text, the set, and how many addresses
   // the views were told of at the last reset.
   QString first_;
+  std::vector<QString> leading_;
+  // Set by SetLeading for the next Bind.
+  std::vector<QString> pendingLeading_;
+  bool leadingPending_ = false;
   const AddressSet* addresses_ = nullptr;
   int shown_ = 0;
   // While the list is open (and until the next Bind), the bound rows'
@@ -157,6 +177,7 @@ class ComboListModel : public QAbstractListModel {
   bool popupOpen_ = false;
   bool stale_ = false;
   std::function<void()> catchUp_;
+  std::function<std::string(std::uint32_t)> nameOf_;
 };
 
 }  // namespace ui

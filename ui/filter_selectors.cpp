@@ -8,6 +8,7 @@
 
 #include "stats/client_records.h"
 #include "stats/traffic_history.h"
+#include "ui/combo_list_model.h"
 #include "ui/process_state.h"
 #include "ui/syslog_dlg.h"
 
@@ -15,6 +16,20 @@ namespace ui {
 
 void CSyslogDlg::ReadSelection(const SortedCombo& combo, Selector selector) {
   const int index = combo.CurSel();
+  if (selector == Selector::kClient && index > 0) {
+    // A group's entry: the model, which lists addresses only, stands on
+    // "   TOTAL" meanwhile. An address's entry ends the group; "   TOTAL"
+    // leaves it as it is, since a group chosen in the find while the
+    // groups are not listed shows as "   TOTAL".
+    if (index <= combo.Model()->LeadingRows()) {
+      const GroupEntry& group = groupEntries_[static_cast<std::size_t>(index - 1)];
+      groupNetwork_ = group.network;
+      groupPrefix_ = group.prefix;
+      selectors_.SelectTotal(selector);
+      return;
+    }
+    groupPrefix_ = -1;
+  }
   if (index < 0) {
     selectors_.SelectNone(selector);
   } else {
@@ -40,12 +55,21 @@ void CSyslogDlg::PublishFilters() {
   std::memcpy(view.filterInterface, name.data(), length);
   view.filterInterface[length] = '\0';
   view.filterClient = selectors_.FilterClient();
+  // A group is chosen only while the client list stands on "   TOTAL".
+  const bool group = groupPrefix_ >= 0 && view.filterClient == 0;
+  view.filterGroupPrefix = group ? groupPrefix_ : -1;
+  view.filterGroupNetwork = group ? groupNetwork_ : 0;
 }
 
 void CSyslogDlg::MirrorSelectors() {
+  // The find reads the client list afresh when it next opens.
+  findStale_ = true;
   firewalls_.Mirror(selectors_, Selector::kFirewall);
   interfaces_.Mirror(selectors_, Selector::kInterface);
   clients_.Mirror(selectors_, Selector::kClient);
+  // The group's entry shows while the model stands on "   TOTAL".
+  if (const int groupRow = GroupRow(); groupRow > 0 && clients_.CurSel() == 0)
+    clients_.SetCurSel(groupRow);
   mirrorPending_ = false;
 }
 
@@ -107,6 +131,7 @@ void CSyslogDlg::OnInterfaceChange() {
 }
 
 void CSyslogDlg::OnClientChange() {
+  groupPrefix_ = -1;
   ReadSelection(clients_, Selector::kClient);
   RefreshFilters();
   if (diagram_ != nullptr)

@@ -84,7 +84,10 @@ void SortedCombo::SetCurSel(int index) {
 }
 
 QString SortedCombo::Text(int index) const {
-  return box_->itemText(index);
+  // The entry's own text, without the name a list may show after it.
+  if (index < 0 || index >= box_->count())
+    return {};
+  return ComboListModel::RowText(*model_, index).View().toString();
 }
 
 int SortedCombo::IndexOf(const QString& text) const {
@@ -92,6 +95,10 @@ int SortedCombo::IndexOf(const QString& text) const {
     // "   TOTAL", then addresses in ascending order of their texts.
     if (ComboListModel::RowText(*model_, 0).View() == text)
       return 0;
+    for (int row = 1; row <= model_->LeadingRows(); ++row) {
+      if (ComboListModel::RowText(*model_, row).View() == text)
+        return row;
+    }
     const int row = model_->LowerBoundAddressRow(text);
     return row < box_->count() && ComboListModel::RowText(*model_, row).View() == text ? row : -1;
   }
@@ -111,7 +118,8 @@ void SortedCombo::Mirror(SelectorModel& model, Selector selector) {
   const SelectorModel::Changes changes = model.TakeChanges(selector);
   const QSignalBlocker blocker(box_);
   const AddressSet* addresses = model.Addresses(selector);
-  if (addresses != nullptr && (changes.rebuild || model_->Bound() || model_->Stale())) {
+  if (addresses != nullptr &&
+      (changes.rebuild || model_->Bound() || model_->Stale() || model_->LeadingRows() > 0)) {
     MirrorAddresses(model, selector, changes.rebuild || !changes.changes.empty());
   } else if (changes.rebuild) {
     // One exchange of the whole list, however long. The box may pick an
@@ -158,6 +166,8 @@ int SortedCombo::FindPrefix(const QString& text) const {
     if (ComboListModel::RowText(*model_, 0).View().startsWith(text, Qt::CaseInsensitive))
       return 0;
     const int row = model_->LowerBoundAddressRow(text);
+    // The leading entries (the groups) are no addresses, and a click in
+    // the diagram looks for an address.
     return row < box_->count() && ComboListModel::RowText(*model_, row)
                                       .View()
                                       .startsWith(text, Qt::CaseInsensitive)

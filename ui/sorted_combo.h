@@ -32,6 +32,7 @@ class SortedCombo {
   int Count() const;
   int CurSel() const;  // -1 when nothing is selected
   void SetCurSel(int index);
+  // The entry's own text: without the name shown after an address.
   QString Text(int index) const;
 
   // The entry with exactly this text (case-sensitive), or -1.
@@ -54,6 +55,7 @@ class SortedCombo {
   void Mirror(SelectorModel& model, Selector selector);
 
   QComboBox* Box() const { return box_; }
+  ComboListModel* Model() const { return model_; }
 
  private:
   // The first index whose text does not sort before `text`.

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -24,6 +25,7 @@
 #include "platform/status_trace.h"
 #include "stats/aggregation_cycle.h"
 #include "ui/process_state.h"
+#include "ui/window_fit.h"
 
 namespace ui {
 namespace {
@@ -84,6 +86,7 @@ void CSyslogDlg::BuildControls() {
   };
   // In the layout's order, which is also the order of the Tab key.
   clientBox_ = makeCombo(kClientSelector, 137, 67);
+  clientBox_->setToolTip(QStringLiteral("Type an address or a name to find a client (Ctrl+F)"));
   statusLine_ = new QLabel(this);
   statusLine_->setGeometry(platform::DluRect(247, 1, 357, 13));
   statusLine_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -134,7 +137,9 @@ bool CSyslogDlg::OnInitDialog() {
   auto* diagram = diagram::Dgr::Create(this, QRect(QPoint(0, 25), QPoint(918 - 1, 228 - 1)),
                                        kDiagram, state_.statistics, state_.intake, state_.view);
   connect(diagram, &diagram::Dgr::clientPicked, this, &CSyslogDlg::OnClientPicked);
+  diagram->SetNames(state_.names);
   diagram_ = diagram;
+  ApplyNamesToSelectors();
 
   timer_ = new QTimer(this);
   connect(timer_, &QTimer::timeout, this, [this] { OnTimer(1); });
@@ -183,6 +188,7 @@ void CSyslogDlg::OnTimer(int /*id*/) {
   if (mirrorPending_)
     MirrorSelectors();
   UpdateTrayTip();
+  OnNamesCycle();
   inCycle_ = false;
 }
 
@@ -228,6 +234,8 @@ void CSyslogDlg::RunDrainSlice() {
 }
 
 void CSyslogDlg::OnClientPicked(std::uint32_t clientAddress, bool allClients) {
+  // The diagram's click selects a client or every client: no group.
+  groupPrefix_ = -1;
   // The entry of "   TOTAL", or the first whose text begins with the
   // client's address text (none when there is none). A selection made here
   // is not the person's: the selector's handler does not run for it.
@@ -304,8 +312,32 @@ void CSyslogDlg::showEvent(QShowEvent* event) {
   if (!event->spontaneous() && windowHandle() != nullptr && screen() != nullptr &&
       !property("centred").toBool()) {
     setProperty("centred", true);
-    move(screen()->availableGeometry().center() - rect().center());
+    const QRect available = screen()->availableGeometry();
+    move(available.center() - rect().center());
+    FitToScreen(available);
   }
+}
+
+void CSyslogDlg::FitToScreen(const QRect& available) {
+  // The screens of the platforms without a display (a fixed 800 x 600 that
+  // nobody sees) are no reason to change the layout: the pictures drawn
+  // there keep the size the window was built with.
+  const QString platform = QGuiApplication::platformName();
+  if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+    return;
+  // The frame is what must fit; the size the window is given is its inner
+  // one, less the frame's edges.
+  const QRect frame = frameGeometry();
+  const QRect inner = geometry();
+  const ScreenRect wanted{frame.x(), frame.y(), frame.width(), frame.height()};
+  const ScreenRect fitted =
+      FitWindow(wanted, {available.x(), available.y(), available.width(), available.height()});
+  if (fitted == wanted)
+    return;
+  if (fitted.width != wanted.width || fitted.height != wanted.height)
+    resize(fitted.width - (frame.width() - inner.width()),
+           fitted.height - (frame.height() - inner.height()));
+  move(fitted.x, fitted.y);
 }
 
 void CSyslogDlg::closeEvent(QCloseEvent* event) {

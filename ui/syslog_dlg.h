@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
+#include "ui/client_find_popup.h"
 #include "ui/sorted_combo.h"
 #include "ui/tray_presses.h"
 
@@ -53,6 +55,8 @@ class CSyslogDlg final : public QDialog {
     kCmdClose = 34345,
     kCmdSettings = 343451,
     kCmdSendersAndLimits = 343452,
+    kCmdFindClient = 343453,
+    kCmdShowNames = 343454,
     kScSize = 0xF000,
     kScMove = 0xF010,
     kScMinimize = 0xF020,
@@ -104,6 +108,18 @@ class CSyslogDlg final : public QDialog {
   void OnScaleChange();
   // The diagram's click picked a client: its entry becomes the selection.
   void OnClientPicked(std::uint32_t clientAddress, bool allClients);
+  // "Show names" (window menu): the tables, the client and the firewall
+  // selector show names where they are known, and named groups lead the
+  // client selector. Stored with the settings in the view state.
+  void SetShowNames(bool on);
+  // The client find (ClientFindPopup): opens under the client selector with
+  // `typed` in its field; typing into the selector opens it too.
+  void OpenClientFind(const QString& typed);
+  ClientFindPopup* ClientFind() const { return find_; }
+  // The client or group a find, or the choice of a group entry, selected.
+  void SelectFound(const ClientFindPopup::Entry& entry);
+  // Once a cycle: names that changed show at once.
+  void OnNamesCycle();
   // What the filter selectors list and select. Tests that make or delete
   // records themselves tell it here, as the aggregation cycle does.
   SelectorModel& Selectors() { return selectors_; }
@@ -111,6 +127,8 @@ class CSyslogDlg final : public QDialog {
   QWidget* Diagram() const { return diagram_; }
   QMenu* WindowMenu() const { return windowMenu_; }
   QSystemTrayIcon* TrayIcon() const { return tray_; }
+  // The tray icon's context menu; null until the icon exists.
+  QMenu* TrayMenu() const { return trayMenu_; }
   bool FirstPaintPending() const { return firstPaint_; }
 
   // Tests set the clock of the aggregation cycle, whether the desktop has a
@@ -138,6 +156,16 @@ class CSyslogDlg final : public QDialog {
   void BuildWindowMenu();
   void ShowWindowMenu(const QPoint& globalPosition);
   void SendToNotificationArea();
+  // Moves, then shrinks the window where it does not fit `available`, the
+  // screen without its panels (FitWindow).
+  void FitToScreen(const QRect& available);
+  // The tray icon's menu, made with the icon: "Show" or "Hide", "Settings",
+  // "Close".
+  void BuildTrayMenu();
+  // What a press on the tray icon does: the window comes up, or goes back
+  // to the notification area.
+  void ShowFromTray();
+  void HideToTray();
   // The selector refresh's parts: selections from the lists into the
   // model, filters from the model into the view, and the model's lists into
   // the drop-down lists.
@@ -164,7 +192,35 @@ class CSyslogDlg final : public QDialog {
   // One slice of a requested drain; re-arms itself while events may wait.
   void RunDrainSlice();
 
+  // The name decoration of the client and firewall lists and the groups
+  // leading the client list, from the "Show names" switch and the source.
+  void ApplyNamesToSelectors();
+  // Lists the named groups first in the client list while names are shown.
+  void ListGroups();
+  // The client list's row of the chosen group; -1 when none is listed.
+  int GroupRow() const;
+  // The selection the find found the window with; Escape brings it back.
+  void RestoreBeforeFind();
+
   ProcessState& state_;
+  ClientFindPopup* find_ = nullptr;
+  // The selector's text and group when the find opened.
+  QString beforeFindText_;
+  std::int32_t beforeFindGroupPrefix_ = -1;
+  std::uint32_t beforeFindGroupNetwork_ = 0;
+  // The group chosen in the client selector or the find (prefix -1: none);
+  // the selector model itself lists only addresses.
+  std::int32_t groupPrefix_ = -1;
+  std::uint32_t groupNetwork_ = 0;
+  // The groups the client list shows after "   TOTAL", in its order.
+  struct GroupEntry {
+    std::uint32_t network;
+    std::int32_t prefix;
+  };
+  std::vector<GroupEntry> groupEntries_;
+  // The client list changed since the find last looked at it.
+  bool findStale_ = true;
+  std::uint64_t namesGeneration_ = 0;
   QIcon windowIcon_;
   bool firstPaint_ = true;
   bool initialised_ = false;
@@ -187,13 +243,13 @@ class CSyslogDlg final : public QDialog {
   QWidget* diagram_ = nullptr;
   QMenu* windowMenu_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
+  QMenu* trayMenu_ = nullptr;  // owned by the window
   QElapsedTimer trayClock_;
   // A desktop started at login may bring its notification area some
   // seconds after the programs it starts: the window waits this long for it.
   int trayWaitMilliseconds_ = 30000;
   QTimer* trayWait_ = nullptr;
-  TrayPresses leftTrayPresses_;
-  TrayPresses rightTrayPresses_;
+  TrayPresses leftTrayPresses_;  // the right button opens the menu
   // The window's size as built; until the first sizing to another size,
   // the status line and the diagram keep the places they were built at.
   QSize builtSize_;

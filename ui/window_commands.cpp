@@ -1,6 +1,7 @@
 // The window menu, the notification-area icon and the keys that send the
 // main window away.
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QShortcut>
@@ -56,10 +57,14 @@ void CSyslogDlg::BuildWindowMenu() {
   const Entry ownEntries[] = {{"&About Syslog...", kCmdAbout},
                               {"Settings", kCmdSettings},
                               {"Senders and limits...", kCmdSendersAndLimits},
+                              {"Find client...\tCtrl+F", kCmdFindClient},
+                              {"Show names", kCmdShowNames},
                               {"Close\tAlt-F4", kCmdClose}};
   for (const Entry& entry : ownEntries) {
     QAction* action = windowMenu_->addAction(QString::fromLatin1(entry.text));
     action->setData(entry.command);
+    // Ticked while names are shown; the tick follows the view state.
+    action->setCheckable(entry.command == kCmdShowNames);
   }
   connect(windowMenu_, &QMenu::aboutToShow, this, [this] {
     for (QAction* action : windowMenu_->actions()) {
@@ -70,6 +75,8 @@ void CSyslogDlg::BuildWindowMenu() {
         action->setEnabled(!isMaximized());
       if (command == kScMove || command == kScSize)
         action->setEnabled(!isMaximized() && !isMinimized());
+      if (command == kCmdShowNames)
+        action->setChecked(state_.view.showNames);
     }
   });
   connect(windowMenu_, &QMenu::triggered, this,
@@ -82,6 +89,8 @@ void CSyslogDlg::BuildWindowMenu() {
   // does it itself.
   auto* closeKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
   connect(closeKey, &QShortcut::activated, this, [this] { OnSysCommand(kCmdClose); });
+  auto* findKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+  connect(findKey, &QShortcut::activated, this, [this] { OnSysCommand(kCmdFindClient); });
 }
 
 void CSyslogDlg::ShowWindowMenu(const QPoint& globalPosition) {
@@ -100,6 +109,10 @@ void CSyslogDlg::OnSysCommand(unsigned id, long /*lParam*/) {
   } else if (id == kCmdSendersAndLimits) {
     SendersDialog senders(state_);
     senders.exec();
+  } else if (id == kCmdFindClient) {
+    OpenClientFind(QString());
+  } else if (id == kCmdShowNames) {
+    SetShowNames(!state_.view.showNames);
   } else if (id == kScMinimize) {
     SendToNotificationArea();
   } else if (id == kScRestore) {
@@ -169,17 +182,17 @@ void CSyslogDlg::ShowTrayIcon() {
     trayTipDropped_ = 0;
     tray_->setToolTip(QStringLiteral("Syslog"));
     UpdateTrayTip();
+    BuildTrayMenu();
     connect(
         tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
           // A double click comes as two presses and then its own
           // report; only its first press toggles.
           const std::int64_t now = trayClock_.elapsed();
           const int doubleClick = QApplication::doubleClickInterval();
+          // A right press opens the icon's menu, which the platform shows
+          // by itself; it no longer toggles the window.
           if (reason == QSystemTrayIcon::Trigger && leftTrayPresses_.IsButtonDown(now, doubleClick))
             OnTrayNotify(0, kLButtonDown);
-          if (reason == QSystemTrayIcon::Context &&
-              rightTrayPresses_.IsButtonDown(now, doubleClick))
-            OnTrayNotify(0, kRButtonDown);
           if (reason == QSystemTrayIcon::DoubleClick)
             leftTrayPresses_.DoubleClicked();
         });
@@ -197,18 +210,49 @@ void CSyslogDlg::UpdateTrayTip() {
   tray_->setToolTip(QStringLiteral("Syslog Dropped: %1").arg(dropped));
 }
 
+void CSyslogDlg::BuildTrayMenu() {
+  // The entries desktop programs give their icons; each does what its
+  // namesake in the window does, and "Show"/"Hide" what a left click does.
+  trayMenu_ = new QMenu(this);
+  QAction* showOrHide = trayMenu_->addAction(QStringLiteral("Show"));
+  connect(showOrHide, &QAction::triggered, this, [this] {
+    if (state_.windowShown == 1) {
+      HideToTray();
+    } else {
+      ShowFromTray();
+    }
+  });
+  connect(trayMenu_, &QMenu::aboutToShow, this, [this, showOrHide] {
+    showOrHide->setText(state_.windowShown == 1 ? QStringLiteral("Hide") : QStringLiteral("Show"));
+  });
+  trayMenu_->addSeparator();
+  connect(trayMenu_->addAction(QStringLiteral("Settings")), &QAction::triggered, this,
+          [this] { OnSysCommand(kCmdSettings); });
+  connect(trayMenu_->addAction(QStringLiteral("Close")), &QAction::triggered, this,
+          [this] { OnSysCommand(kCmdClose); });
+  tray_->setContextMenu(trayMenu_);
+}
+
+void CSyslogDlg::ShowFromTray() {
+  state_.windowShown = 1;
+  show();
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void CSyslogDlg::HideToTray() {
+  state_.windowShown = 0;
+  hide();
+}
+
 int CSyslogDlg::OnTrayNotify(unsigned /*wParam*/, long lParam) {
   if (lParam != kLButtonDown && lParam != kRButtonDown)
     return 1;
   if (state_.windowShown == 1) {
-    state_.windowShown = 0;
-    hide();
+    HideToTray();
   } else {
-    state_.windowShown = 1;
-    show();
-    showNormal();
-    raise();
-    activateWindow();
+    ShowFromTray();
   }
   return 1;
 }
@@ -226,6 +270,18 @@ bool CSyslogDlg::PreTranslateMessage(QObject* target, QEvent* event) {
 }
 
 bool CSyslogDlg::eventFilter(QObject* watched, QEvent* event) {
+  // Typing into the closed client selector opens the find with what was
+  // typed; the selector's own search by first letters finds nothing in
+  // padded addresses.
+  if (watched == clientBox_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QString text = key->text();
+    if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+        text.size() == 1 && text[0].isPrint() && !text[0].isSpace()) {
+      OpenClientFind(text);
+      return true;
+    }
+  }
   if (PreTranslateMessage(watched, event))
     return true;
   return QDialog::eventFilter(watched, event);
