@@ -32,6 +32,8 @@ std::int32_t ReadInRange(const platform::SettingsStore& store, const SettingRang
 // The names of the settings beyond the six.
 constexpr char kFirewallsName[] = "Firewalls";
 constexpr char kListenAddressName[] = "Listen address";
+constexpr char kLookUpNamesName[] = "Look up names";
+constexpr char kNameServerName[] = "Name server";
 
 // Writes `text`, or removes the value when it is the default's, so that a
 // store written with the defaults holds the six values it always held.
@@ -50,6 +52,10 @@ bool LoadSettings(const platform::SettingsStore& store, ProcessState& state) {
   state.settings.clientLimit = ReadInRange(store, kClientLimitRange);
   state.settings.firewalls = store.ReadText(kFirewallsName);
   state.settings.listenAddress = store.ReadText(kListenAddressName);
+  // Only a stored "0" turns the lookups off; they are on by default.
+  const std::string lookUp = store.ReadText(kLookUpNamesName);
+  state.settings.lookUpNames = lookUp.empty() || intake::TextToInt32(lookUp.c_str()) != 0 ? 1 : 0;
+  state.settings.nameServer = store.ReadText(kNameServerName);
   state.settings.listenPort = ReadNumber(store, "Port");
   if (state.settings.listenPort == 0) {
     ApplyFirstRunDefaults(state);
@@ -98,6 +104,9 @@ bool SaveSettings(platform::SettingsStore& store, const ProcessState& state) {
   WriteUnlessDefault(store, kFirewallsName, settings.firewalls, settings.firewalls.empty());
   WriteUnlessDefault(store, kListenAddressName, settings.listenAddress,
                      settings.listenAddress.empty());
+  WriteUnlessDefault(store, kLookUpNamesName, intake::IntToText(settings.lookUpNames),
+                     settings.lookUpNames != 0);
+  WriteUnlessDefault(store, kNameServerName, settings.nameServer, settings.nameServer.empty());
   return store.Flush();
 }
 

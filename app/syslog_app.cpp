@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/names_runtime.h"
 #include "app/run_figures.h"
 #include "app/saved_statistics.h"
 #include "app/settings_persistence.h"
@@ -143,8 +144,13 @@ bool CSyslogApp::InitInstance() {
   if (!fresh)
     RestoreStatistics(*state, saver.Path());
 
+  // The names: the names file, the lookups, the firewalls' host names. It
+  // goes after the receiver, which writes the host names.
+  NamesRuntime namesRuntime(*state, NamesFilePath(store.Location()));
+
   intake::Receiver receiver(state->queue, state->intake, state->logFile, &state->drainRequest);
   receiver.SetSenderFilter(*senders);
+  receiver.SetFirewallHostNames(&namesRuntime.HostNames());
   state->senderFilterChanged = [&receiver](const intake::SenderFilter& filter) {
     receiver.SetSenderFilter(filter);
   };
@@ -163,7 +169,8 @@ bool CSyslogApp::InitInstance() {
 
   // SIGINT, SIGTERM and SIGQUIT end the run as a close does; during
   // shutdown they are ignored, so that the settings are written whole and
-  // the exit status stays that of the first. SIGHUP reopens the log.
+  // the exit status stays that of the first. SIGHUP reopens the log and
+  // reads the names file again.
   ui::CSyslogDlg* running = nullptr;
   platform::TerminationSignals terminationSignals(
       [&running] {
@@ -177,7 +184,10 @@ bool CSyslogApp::InitInstance() {
         }
         running->EndDialog(ui::CSyslogDlg::kResultCancel);
       },
-      [&state] { state->logFile.RequestReopen(); });
+      [&state, &namesRuntime] {
+        state->logFile.RequestReopen();
+        namesRuntime.Reload();
+      });
   // The periodic save: the bytes are taken here, between two cycles on
   // the same thread, and written by the saver's worker.
   QTimer periodicSave;
