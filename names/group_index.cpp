@@ -41,6 +41,17 @@ GroupIndex::GroupIndex(std::vector<Group> groups) : groups_(std::move(groups)) {
   closeUpTo(std::uint64_t{1} << 32);
   runStarts_.shrink_to_fit();
   runGroups_.shrink_to_fit();
+  if (runStarts_.size() > kFewRuns) {
+    constexpr std::uint32_t kBuckets = 1u << 16;
+    firstRun_.resize(kBuckets + 1);
+    std::uint32_t run = 0;
+    for (std::uint32_t h = 0; h < kBuckets; ++h) {
+      const std::uint32_t address = h << 16;
+      while (run + 1 < runStarts_.size() && runStarts_[run + 1] <= address) ++run;
+      firstRun_[h] = run;
+    }
+    firstRun_[kBuckets] = static_cast<std::uint32_t>(runStarts_.size() - 1);
+  }
 }
 
 void GroupIndex::AddRun(std::uint32_t start, std::uint32_t group) {
@@ -63,15 +74,25 @@ const Group* GroupIndex::GroupOf(std::uint32_t address) const {
   if (groups_.empty())
     return nullptr;
   // The last run starting at or below the address; runStarts_[0] is 0.
-  const auto after = std::upper_bound(runStarts_.begin(), runStarts_.end(), address);
+  // The runs that hold addresses with the same top 16 bits lie from the
+  // one holding the first such address up to the one holding the first
+  // address past them.
+  auto from = runStarts_.begin();
+  auto to = runStarts_.end();
+  if (!firstRun_.empty()) {
+    const std::uint32_t h = address >> 16;
+    from = runStarts_.begin() + firstRun_[h];
+    to = runStarts_.begin() + firstRun_[h + 1] + 1;
+  }
+  const auto after = std::upper_bound(from, to, address);
   const std::uint32_t group = runGroups_[static_cast<std::size_t>(after - runStarts_.begin()) - 1];
   return group == kNoGroup ? nullptr : &groups_[group];
 }
 
 std::size_t GroupIndex::MemoryBytes() const {
-  std::size_t bytes = groups_.capacity() * sizeof(Group) +
-                      runStarts_.capacity() * sizeof(std::uint32_t) +
-                      runGroups_.capacity() * sizeof(std::uint32_t);
+  std::size_t bytes =
+      groups_.capacity() * sizeof(Group) + runStarts_.capacity() * sizeof(std::uint32_t) +
+      runGroups_.capacity() * sizeof(std::uint32_t) + firstRun_.capacity() * sizeof(std::uint32_t);
   for (const Group& group : groups_) {
     // A name past the string's own buffer takes a block of its own.
     if (group.name.capacity() > std::string().capacity())

@@ -3,7 +3,9 @@
 // or apart, so they cut the address space into at most 2n + 1 runs, each
 // held by one most specific range (or by none): the index keeps the runs'
 // starts in one sorted array and answers by a binary search, in about 8
-// bytes a run beside the groups themselves.
+// bytes a run beside the groups themselves. With many runs a table by the
+// address's top 16 bits narrows the search first, so that a lookup among
+// millions of runs reads a few cache lines, not twenty.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +44,11 @@ class GroupIndex {
   // runStarts_[0] is 0. runGroups_[i] indexes groups_, or is kNoGroup.
   std::vector<std::uint32_t> runStarts_;
   std::vector<std::uint32_t> runGroups_;
+  // With more than kFewRuns runs: for each value h of the top 16 bits, the
+  // run holding the address h << 16; 65,537 entries, the last one the
+  // number of runs. Empty with fewer runs, where the search is short anyway.
+  static constexpr std::size_t kFewRuns = 4096;
+  std::vector<std::uint32_t> firstRun_;
 };
 
 }  // namespace names

@@ -103,6 +103,39 @@ TEST(GroupIndexTest, AgreesWithLookingAtEveryRange) {
   }
 }
 
+// Enough ranges for the table by the top 16 bits, checked at every
+// range's edges, where a slip by one run would show.
+TEST(GroupIndexTest, ManyRangesAgreeAtEveryEdge) {
+  std::mt19937 random(11);
+  std::vector<Group> groups;
+  std::set<std::pair<std::uint32_t, int>> taken;
+  while (groups.size() < 3000) {
+    const int prefix = 12 + static_cast<int>(random() % 19);
+    const std::uint32_t mask = 0xFFFFFFFFu << (32 - prefix);
+    const std::uint32_t network = (0x0A000000u | (random() & 0x00FFFFFFu)) & mask;
+    if (taken.insert({network, prefix}).second)
+      groups.push_back({std::to_string(groups.size()), network, static_cast<std::uint8_t>(prefix)});
+  }
+  const GroupIndex index(groups);
+  std::vector<std::uint32_t> probes = {0, 0xFFFFFFFFu, 0x0A000000u, 0x09FFFFFFu, 0x0B000000u};
+  for (const Group& group : groups) {
+    const std::uint32_t end = group.network + (0xFFFFFFFFu >> group.prefix);
+    for (const std::uint32_t address :
+         {group.network - 1, group.network, group.network + 1, end - 1, end, end + 1}) {
+      probes.push_back(address);
+    }
+  }
+  for (int i = 0; i < 5000; ++i) probes.push_back(0x0A000000u | (random() & 0x00FFFFFFu));
+  for (const std::uint32_t address : probes) {
+    const Group* expected = PlainGroupOf(groups, address);
+    const Group* got = index.GroupOf(address);
+    ASSERT_EQ(got == nullptr, expected == nullptr) << address;
+    if (got != nullptr) {
+      ASSERT_EQ(got->name, expected->name) << address;
+    }
+  }
+}
+
 TEST(NameBookTest, ExactNamesAndGroupsFromTheFile) {
   const names::NameBook book(names::ParseNamesFile(
       "10.1.4.23 Accounting printer\n10.1.0.0/16 Office\n10.1.4.5 Reception\n"));
