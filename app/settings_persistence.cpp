@@ -34,6 +34,8 @@ constexpr char kFirewallsName[] = "Firewalls";
 constexpr char kListenAddressName[] = "Listen address";
 // Stored as "1" while on; off, the default, is no value at all.
 constexpr char kShowNamesName[] = "Show names";
+constexpr char kLookUpNamesName[] = "Look up names";
+constexpr char kNameServerName[] = "Name server";
 
 // Writes `text`, or removes the value when it is the default's, so that a
 // store written with the defaults holds the six values it always held.
@@ -53,6 +55,10 @@ bool LoadSettings(const platform::SettingsStore& store, ProcessState& state) {
   state.settings.firewalls = store.ReadText(kFirewallsName);
   state.settings.listenAddress = store.ReadText(kListenAddressName);
   state.view.showNames = ReadNumber(store, kShowNamesName) != 0;
+  // Only a stored "0" turns the lookups off; they are on by default.
+  const std::string lookUp = store.ReadText(kLookUpNamesName);
+  state.settings.lookUpNames = lookUp.empty() || intake::TextToInt32(lookUp.c_str()) != 0 ? 1 : 0;
+  state.settings.nameServer = store.ReadText(kNameServerName);
   state.settings.listenPort = ReadNumber(store, "Port");
   if (state.settings.listenPort == 0) {
     ApplyFirstRunDefaults(state);
@@ -102,6 +108,9 @@ bool SaveSettings(platform::SettingsStore& store, const ProcessState& state) {
   WriteUnlessDefault(store, kListenAddressName, settings.listenAddress,
                      settings.listenAddress.empty());
   WriteUnlessDefault(store, kShowNamesName, "1", !state.view.showNames);
+  WriteUnlessDefault(store, kLookUpNamesName, intake::IntToText(settings.lookUpNames),
+                     settings.lookUpNames != 0);
+  WriteUnlessDefault(store, kNameServerName, settings.nameServer, settings.nameServer.empty());
   return store.Flush();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/names_runtime.h"
 #include "app/run_figures.h"
 #include "app/saved_statistics.h"
 #include "app/settings_persistence.h"
@@ -97,8 +98,10 @@ bool CSyslogApp::InitInstance() {
   // ends at the next point that asks EndSignalPending(), with exit status
   // 0 and nothing stored, since nothing was collected yet. During shutdown
   // they are ignored, so that the settings are written whole and the exit
-  // status stays that of the first. SIGHUP reopens the log.
+  // status stays that of the first. SIGHUP reopens the log and, once the
+  // names exist, reads the names file again.
   ui::CSyslogDlg* running = nullptr;
+  NamesRuntime* namesToReload = nullptr;
   bool shuttingDown = false;
   platform::TerminationSignals terminationSignals(
       [&running, &shuttingDown] {
@@ -113,7 +116,11 @@ bool CSyslogApp::InitInstance() {
         if (running != nullptr)
           running->EndDialog(ui::CSyslogDlg::kResultCancel);
       },
-      [&state] { state->logFile.RequestReopen(); });
+      [&state, &namesToReload] {
+        state->logFile.RequestReopen();
+        if (namesToReload != nullptr)
+          namesToReload->Reload();
+      });
 
   platform::SettingsStore store(QString::fromLatin1(kSettingsKey), platform::ExecutableBaseName());
   // A store that is there but cannot be read is said once; the run then
@@ -189,8 +196,14 @@ bool CSyslogApp::InitInstance() {
   if (!fresh)
     RestoreStatistics(*state, saver.Path());
 
+  // The names: the names file, the lookups, the firewalls' host names. It
+  // goes after the receiver, which writes the host names.
+  NamesRuntime namesRuntime(*state, NamesFilePath(store.Location()));
+  namesToReload = &namesRuntime;
+
   intake::Receiver receiver(state->queue, state->intake, state->logFile, &state->drainRequest);
   receiver.SetSenderFilter(*senders);
+  receiver.SetFirewallHostNames(&namesRuntime.HostNames());
   state->senderFilterChanged = [&receiver](const intake::SenderFilter& filter) {
     receiver.SetSenderFilter(filter);
   };

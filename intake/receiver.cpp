@@ -6,6 +6,7 @@
 #include "intake/conn_parser.h"
 #include "intake/ipv4_text.h"
 #include "intake/number_text.h"
+#include "intake/syslog_host_name.h"
 #include "platform/message_sink.h"
 #include "platform/thread_priority.h"
 
@@ -167,6 +168,17 @@ void Receiver::HandleBatch(platform::Datagram* batch, int count) {
   if (filterFlags_.load(std::memory_order_acquire) != 0) [[unlikely]]
     count = RefuseSenders(batch, count);
 
+  // The firewalls' host names change perhaps once a run: one batch a
+  // second is enough to see them, and the others cost one load and one
+  // comparison. The cycle's second is loaded for every datagram anyway.
+  if (hostNames_ != nullptr && count > 0) {
+    const std::int64_t second = state_.currentTime.load(std::memory_order_relaxed);
+    if (second != hostNameSecond_) [[unlikely]] {
+      hostNameSecond_ = second;
+      SampleHostNames(batch, count);
+    }
+  }
+
   // All-messages mode: per datagram a line break first, then every received
   // byte, also those after a zero byte. A failed write is not worth losing
   // the events.
@@ -211,6 +223,22 @@ void Receiver::HandleBatch(platform::Datagram* batch, int count) {
   if (batchUnknownCount_ != 0) {
     state_.unknownCount.fetch_add(batchUnknownCount_, std::memory_order_relaxed);
     batchUnknownCount_ = 0;
+  }
+}
+
+void Receiver::SampleHostNames(const platform::Datagram* batch, int count) {
+  std::uint32_t previous = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t sender = batch[i].senderAddress;
+    // A batch mostly comes from one firewall: each run of one sender is
+    // read once.
+    if (i > 0 && sender == previous)
+      continue;
+    previous = sender;
+    const std::string_view name =
+        SyslogHostName(std::string_view(batch[i].bytes, static_cast<std::size_t>(batch[i].length)));
+    if (!name.empty())
+      hostNames_->Note(sender, name);
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "intake/drain_request.h"
 #include "intake/event_queue.h"
+#include "intake/firewall_host_names.h"
 #include "intake/intake_state.h"
 #include "intake/refused_senders.h"
 #include "intake/sender_filter.h"
@@ -76,6 +77,11 @@ class Receiver {
   // time. The default allows every sender.
   void SetSenderFilter(SenderFilter filter);
 
+  // Where the firewalls' host names go (null: nowhere, the default). The
+  // receiver reads them from the headers of one batch a second, not from
+  // every datagram. Set before Start(); `names` must outlive the thread.
+  void SetFirewallHostNames(FirewallHostNames* names) { hostNames_ = names; }
+
   // The notice about refused senders beyond the named ones, once, when it
   // is due (RefusedSenders::TakeMoreSendersNotice). The user-interface
   // thread calls it every cycle with the cycle's time and shows what it
@@ -123,6 +129,8 @@ class Receiver {
   // up to the front of `batch`.
   int RefuseSenders(platform::Datagram* batch, int count);
   void TakeSenderFilter();
+  // Notes the host name of each sender of the batch (once per sender).
+  void SampleHostNames(const platform::Datagram* batch, int count);
   void Publish();
   // A datagram that is no complete connection event: its record added to
   // the batch's log in the unrecognised-only mode when that is on, and
@@ -143,6 +151,11 @@ class Receiver {
   bool logFailing_ = false;
   bool drainStalled_ = false;  // a full queue was not drained in time
   std::uint64_t countedKernelDrops_ = 0;
+  // The host names' store, and the cycle second of the batch sampled last:
+  // a batch is sampled when the second has moved on. Receiver thread only
+  // (the pointer is set before the thread starts).
+  FirewallHostNames* hostNames_ = nullptr;
+  std::int64_t hostNameSecond_ = INT64_MIN;
   // The batch's log records (two pieces each) and its unrecognised
   // datagrams, not yet written or counted. Receiver thread only.
   iovec logPieces_[2 * platform::UdpSocket::kBatchSize];

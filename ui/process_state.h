@@ -40,6 +40,13 @@ struct Settings {
   // "Listen address": the one local address the socket binds; empty binds
   // every one. Read once by the receiver, at its start.
   std::string listenAddress;
+  // "Look up names": 1 asks the name servers for the names of the clients
+  // the names file does not name, 0 does not. A change applies at once.
+  std::int32_t lookUpNames = 1;
+  // "Name server": "address[:port]" of the one server to ask instead of
+  // the system's configured ones; empty asks those. A change applies at
+  // once.
+  std::string nameServer;
 };
 
 struct ProcessState {

@@ -1,5 +1,6 @@
 #include "ui/senders_dialog.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -7,6 +8,7 @@
 
 #include "intake/ipv4_text.h"
 #include "intake/sender_filter.h"
+#include "names/name_server.h"
 #include "platform/memory_limit.h"
 #include "platform/qt/control_id.h"
 #include "platform/qt/dialog_units.h"
@@ -61,7 +63,7 @@ SendersDialog::SendersDialog(ProcessState& state, QWidget* parent)
   using platform::SetControlId;
   setWindowTitle(QStringLiteral("Senders and limits"));
   setFont(platform::DialogFont());
-  setFixedSize(platform::DluToPixelsX(260), platform::DluToPixelsY(112));
+  setFixedSize(platform::DluToPixelsX(260), platform::DluToPixelsY(140));
 
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   ok_->setGeometry(DluRect(153, 7, 50, 12));
@@ -95,7 +97,17 @@ SendersDialog::SendersDialog(ProcessState& state, QWidget* parent)
   automaticLimit_ = new QLabel(this);
   automaticLimit_->setGeometry(DluRect(113, 88, 140, 8));
 
-  QWidget* order[] = {ok_, cancel_, firewalls_, listenAddress_, clientLimit_};
+  lookUpNames_ = new QCheckBox(QStringLiteral("Look up names"), this);
+  lookUpNames_->setGeometry(DluRect(7, 103, 80, 10));
+  SetControlId(lookUpNames_, kLookUpNames);
+  AddLabel(this, QStringLiteral("Name server"), 7, 121, 60, 8);
+  nameServer_ = new QLineEdit(this);
+  nameServer_->setGeometry(DluRect(70, 118, 80, 12));
+  SetControlId(nameServer_, kNameServer);
+  AddLabel(this, QStringLiteral("address[:port]; empty: the system's"), 153, 121, 100, 8);
+
+  QWidget* order[] = {ok_,          cancel_,      firewalls_, listenAddress_,
+                      clientLimit_, lookUpNames_, nameServer_};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
   connect(ok_, &QPushButton::clicked, this, &SendersDialog::OnOkClicked);
@@ -108,6 +120,8 @@ void SendersDialog::OnInitDialog() {
   firewalls_->setText(QString::fromStdString(settings.firewalls));
   listenAddress_->setText(QString::fromStdString(settings.listenAddress));
   clientLimit_->setText(QString::number(settings.clientLimit));
+  lookUpNames_->setChecked(settings.lookUpNames != 0);
+  nameServer_->setText(QString::fromStdString(settings.nameServer));
   const std::int64_t automatic = stats::ClientBudget::AutomaticLimit(platform::UsableMemoryBytes());
   automaticLimit_->setText(
       QStringLiteral("%1 records in this memory").arg(QLocale::c().toString(automatic)));
@@ -125,6 +139,12 @@ QString SendersDialog::ListenAddressRefusal() {
   return QStringLiteral(
       "Listen address must be one address of this machine, such as 192.168.1.10, or empty for "
       "every local address.");
+}
+
+QString SendersDialog::NameServerRefusal() {
+  return QStringLiteral(
+      "Name server must be an address such as 192.168.1.1, optionally with a port "
+      "(192.168.1.1:53), or empty for the system's name servers.");
 }
 
 QString SendersDialog::ClientLimitRefusal() {
@@ -153,6 +173,12 @@ void SendersDialog::OnOkClicked() {
     Refuse(ClientLimitRefusal(), clientLimit_, this);
     return;
   }
+  const std::string nameServerText = nameServer_->text().trimmed().toStdString();
+  names::NameServer server;
+  if (!nameServerText.empty() && !names::ParseNameServer(nameServerText, server)) {
+    Refuse(NameServerRefusal(), nameServer_, this);
+    return;
+  }
 
   Settings& settings = state_.settings;
   if (firewallsText != settings.firewalls) {
@@ -165,6 +191,9 @@ void SendersDialog::OnOkClicked() {
     settings.clientLimit = *limit;
     ApplyClientLimit(state_);
   }
+  // The names' glue sees these at its next tick.
+  settings.lookUpNames = lookUpNames_->isChecked() ? 1 : 0;
+  settings.nameServer = nameServerText;
   accept();
 }
 

@@ -1,13 +1,15 @@
 // The "Senders and limits" dialog: which senders count as firewalls, the
-// local address the socket binds, and how many client records may exist.
-// The settings dialog keeps the program's first six settings in the places
-// they have always had; these three, which guard against what strangers
-// can send, open from the window menu.
+// local address the socket binds, how many client records may exist, and
+// whether (and where) the clients' names are looked up. The settings
+// dialog keeps the program's first six settings in the places they have
+// always had; these, which guard against what strangers can send and
+// what the program sends out because of it, open from the window menu.
 #pragma once
 
 #include <QDialog>
 #include <string>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -30,6 +32,8 @@ class SendersDialog final : public QDialog {
     kFirewalls = 1030,
     kListenAddress = 1031,
     kClientLimit = 1032,
+    kLookUpNames = 1033,
+    kNameServer = 1034,
   };
 
   explicit SendersDialog(ProcessState& state, QWidget* parent = nullptr);
@@ -47,6 +51,7 @@ class SendersDialog final : public QDialog {
   static QString FirewallsRefusal(const std::string& reason);
   static QString ListenAddressRefusal();
   static QString ClientLimitRefusal();
+  static QString NameServerRefusal();
 
  private:
   ProcessState& state_;
@@ -56,6 +61,8 @@ class SendersDialog final : public QDialog {
   QLineEdit* listenAddress_;
   QLineEdit* clientLimit_;
   QLabel* automaticLimit_;
+  QCheckBox* lookUpNames_;
+  QLineEdit* nameServer_;
 };
 
 }  // namespace ui

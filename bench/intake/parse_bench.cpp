@@ -131,6 +131,9 @@ BENCHMARK(ReferenceParseConnEvent);
 // With a queue of range(0) slots: 1,024 stay in the cache, while 2^20 (the
 // program's default length) take a cache line that was not touched for a
 // whole turn of the ring with every event, as the running program does.
+// With range(1) set, the receiver keeps the firewalls' host names, as the
+// program's does: the cycle's second does not move here, so after the
+// first batch each costs only the look at that second.
 void HandleDatagram(benchmark::State& state) {
   auto datagrams = Datagrams();
   intake::EventQueue queue;
@@ -141,6 +144,9 @@ void HandleDatagram(benchmark::State& state) {
   intake::IntakeState intakeState;
   platform::LogFile closedLog;
   intake::Receiver receiver(queue, intakeState, closedLog);
+  intake::FirewallHostNames hostNames;
+  if (state.range(1) != 0)
+    receiver.SetFirewallHostNames(&hostNames);
   std::size_t i = 0;
   for (auto _ : state) {
     std::vector<char>& datagram = datagrams[i];
@@ -151,7 +157,7 @@ void HandleDatagram(benchmark::State& state) {
     i = (i + 1) % datagrams.size();
   }
 }
-BENCHMARK(HandleDatagram)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(HandleDatagram)->ArgsProduct({{1024, 1 << 20}, {0, 1}});
 
 }  // namespace
 

@@ -446,11 +446,13 @@ TEST(StartUp, SettingsBeyondTheSixAreStoredOnlyWhenSet) {
     std::int32_t clientLimit;
     const char* firewalls;
     const char* listenAddress;
+    std::int32_t lookUpNames;
+    const char* nameServer;
   };
   const Step steps[] = {
-      {"defaults", 0, "", ""},
-      {"set", 250000, "10.0.0.1, 192.168.0.0/16", "127.0.0.1"},
-      {"back_to_defaults", 0, "", ""},
+      {"defaults", 0, "", "", 1, ""},
+      {"set", 250000, "10.0.0.1, 192.168.0.0/16", "127.0.0.1", 0, "127.0.0.1:5353"},
+      {"back_to_defaults", 0, "", "", 1, ""},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -458,6 +460,8 @@ TEST(StartUp, SettingsBeyondTheSixAreStoredOnlyWhenSet) {
       state.settings.clientLimit = step.clientLimit;
       state.settings.firewalls = step.firewalls;
       state.settings.listenAddress = step.listenAddress;
+      state.settings.lookUpNames = step.lookUpNames;
+      state.settings.nameServer = step.nameServer;
     });
     QFile file(Store().Location());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -470,6 +474,13 @@ TEST(StartUp, SettingsBeyondTheSixAreStoredOnlyWhenSet) {
     // The store's reader gives a text with commas back as it was written.
     EXPECT_EQ(Store().ReadText("Firewalls"), step.firewalls);
     EXPECT_EQ(Store().ReadText("Listen address"), step.listenAddress);
+    EXPECT_EQ(text.contains("Look"), set) << text.toStdString();
+    EXPECT_EQ(Store().ReadText("Look up names"), set ? "0" : "");
+    EXPECT_EQ(Store().ReadText("Name server"), step.nameServer);
+    ui::ProcessState read;
+    app::LoadSettings(Store(), read);
+    EXPECT_EQ(read.settings.lookUpNames, step.lookUpNames);
+    EXPECT_EQ(read.settings.nameServer, step.nameServer);
   }
 }
 

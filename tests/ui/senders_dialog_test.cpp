@@ -1,5 +1,6 @@
 // The "Senders and limits" dialog: what it takes, what it refuses (naming
 // the field, and staying open), and what applies at once.
+#include <QCheckBox>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -26,23 +27,29 @@ TEST(SendersDialog, TakesWhatCanWorkAndRefusesTheRestNamingTheField) {
     const char* firewalls;
     const char* listenAddress;
     const char* clientLimit;
+    const char* nameServer;
     // Empty: taken. Otherwise the field the message must begin with.
     const char* refusedField;
   };
   const Case cases[] = {
-      {"defaults", "", "", "0", ""},
-      {"addresses_and_ranges", "192.168.1.1, 10.0.0.0/8 172.16.0.0/12", "127.0.0.1", "5000", ""},
-      {"blanks_around_the_limit", "", "", " 100000000 ", ""},
-      {"bad_octet", "10.0.0.300", "", "0", "Firewalls"},
-      {"bad_prefix", "10.0.0.0/33", "", "0", "Firewalls"},
-      {"words", "fw01", "", "0", "Firewalls"},
-      {"listen_not_an_address", "", "localhost", "0", "Listen address"},
-      {"listen_three_parts", "", "10.0.1", "0", "Listen address"},
-      {"limit_letters", "", "", "many", "Client limit"},
-      {"limit_empty", "", "", "", "Client limit"},
-      {"limit_negative", "", "", "-1", "Client limit"},
-      {"limit_too_large", "", "", "100000001", "Client limit"},
-      {"limit_far_too_large", "", "", "99999999999", "Client limit"},
+      {"defaults", "", "", "0", "", ""},
+      {"addresses_and_ranges", "192.168.1.1, 10.0.0.0/8 172.16.0.0/12", "127.0.0.1", "5000", "",
+       ""},
+      {"blanks_around_the_limit", "", "", " 100000000 ", "", ""},
+      {"bad_octet", "10.0.0.300", "", "0", "", "Firewalls"},
+      {"bad_prefix", "10.0.0.0/33", "", "0", "", "Firewalls"},
+      {"words", "fw01", "", "0", "", "Firewalls"},
+      {"listen_not_an_address", "", "localhost", "0", "", "Listen address"},
+      {"listen_three_parts", "", "10.0.1", "0", "", "Listen address"},
+      {"limit_letters", "", "", "many", "", "Client limit"},
+      {"limit_empty", "", "", "", "", "Client limit"},
+      {"limit_negative", "", "", "-1", "", "Client limit"},
+      {"limit_too_large", "", "", "100000001", "", "Client limit"},
+      {"limit_far_too_large", "", "", "99999999999", "", "Client limit"},
+      {"name_server", "", "", "0", "127.0.0.1:5353", ""},
+      {"name_server_default_port", "", "", "0", "192.0.2.53", ""},
+      {"name_server_word", "", "", "0", "ns.example", "Name server"},
+      {"name_server_port_zero", "", "", "0", "127.0.0.1:0", "Name server"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -59,6 +66,7 @@ TEST(SendersDialog, TakesWhatCanWorkAndRefusesTheRestNamingTheField) {
     Field(dialog, SendersDialog::kFirewalls)->setText(c.firewalls);
     Field(dialog, SendersDialog::kListenAddress)->setText(c.listenAddress);
     Field(dialog, SendersDialog::kClientLimit)->setText(c.clientLimit);
+    Field(dialog, SendersDialog::kNameServer)->setText(c.nameServer);
     dialog.OnOkClicked();
     const std::string refused = c.refusedField;
     if (refused.empty()) {
@@ -66,6 +74,7 @@ TEST(SendersDialog, TakesWhatCanWorkAndRefusesTheRestNamingTheField) {
       EXPECT_EQ(dialog.result(), QDialog::Accepted);
       EXPECT_EQ(state.settings.firewalls, c.firewalls);
       EXPECT_EQ(state.settings.listenAddress, c.listenAddress);
+      EXPECT_EQ(state.settings.nameServer, c.nameServer);
       EXPECT_EQ(filtersHandedOver, std::string(c.firewalls).empty() ? 0 : 1);
       continue;
     }
@@ -78,6 +87,7 @@ TEST(SendersDialog, TakesWhatCanWorkAndRefusesTheRestNamingTheField) {
     EXPECT_EQ(state.settings.clientLimit, 7);
     EXPECT_EQ(state.statistics.budget.Limit(), 7);
     EXPECT_TRUE(state.settings.firewalls.empty());
+    EXPECT_TRUE(state.settings.nameServer.empty());
     EXPECT_EQ(filtersHandedOver, 0);
   }
 }
@@ -99,6 +109,24 @@ TEST(SendersDialog, AChangedLimitAppliesAtOnce) {
   state.settings.clientLimit = 2500;
   ui::ApplyClientLimit(state);
   EXPECT_EQ(state.statistics.budget.Limit(), 2500);
+}
+
+// "Look up names" shows the setting and hands a change on.
+TEST(SendersDialog, LookUpNamesIsShownAndTaken) {
+  testing_support::PrivateDesktop desktop;
+  ui::ProcessState state;
+  EXPECT_EQ(state.settings.lookUpNames, 1);
+  for (const bool on : {false, true}) {
+    SendersDialog dialog(state);
+    dialog.show();
+    auto* check = platform::FindControlAs<QCheckBox>(&dialog, SendersDialog::kLookUpNames);
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->isChecked(), !on);
+    check->setChecked(on);
+    dialog.OnOkClicked();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(state.settings.lookUpNames, on ? 1 : 0);
+  }
 }
 
 }  // namespace
