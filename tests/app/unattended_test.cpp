@@ -100,9 +100,8 @@ class UnattendedRun {
   QByteArray Output() { return process_.readAllStandardOutput(); }
 
   // Waits (up to 10 s) until the process catches `number` (its handler is
-  // installed),
-  // as /proc says, and sends it: the earliest moment a signal can end the
-  // run normally.
+  // installed), as /proc says, and sends it: the earliest moment a signal
+  // can end the run normally.
   bool SignalOnceCaught(int number) {
     const QString status = QString("/proc/%1/status").arg(process_.processId());
     for (int attempt = 0; attempt < 20000; ++attempt) {
