@@ -17,7 +17,7 @@
 #include "diagram/client_table.h"
 #include "diagram/dgr.h"
 #include "diagram/record_pairs.h"
-#include "platform/message_sink.h"
+#include "stats/grow_failures.h"
 #include "stats/statistics.h"
 
 namespace diagram {
@@ -81,7 +81,7 @@ bool Dgr::RunSlice() {
     // the repaint timer tries again.
     tableBuild_.Release();
     ringWalk_.Cancel();
-    platform::ShowMessage(stats::kGrowFailedText);
+    stats::ReportGrowFailure();
   }
   return SlicedWorkPending();
 }
@@ -113,7 +113,7 @@ void Dgr::StartTableBuildWhenDue() {
     tableBuild_.Start(statistics_.clientRecords, statistics_.budget, view_, scale);
   } catch (const std::bad_alloc&) {
     tableBuild_.Release();
-    platform::ShowMessage(stats::kGrowFailedText);
+    stats::ReportGrowFailure();
     return;
   }
   refreshDue_ = false;

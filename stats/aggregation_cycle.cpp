@@ -6,6 +6,7 @@
 
 #include "stats/ageing.h"
 #include "stats/core_offer.h"
+#include "stats/grow_failures.h"
 #include "stats/status_line.h"
 
 namespace stats {
@@ -289,6 +290,9 @@ std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queu
   figures.logErrorCount = state.logErrorCount.load(std::memory_order_relaxed);
   figures.evictedCount = statistics.budget.EvictedCount();
   figures.refusedCount = state.refusedCount.load(std::memory_order_relaxed);
+  figures.memoryErrorCount = GrowFailureCount() - statistics.growFailuresAtStart;
+  // Once a cycle: a run of failed growths ends with a cycle without one.
+  CloseGrowFailureRun();
   std::string statusLine = FormatStatusLine(figures);
   if (hooks.onStatusLine)
     hooks.onStatusLine(statusLine);

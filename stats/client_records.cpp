@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "platform/message_sink.h"
 #include "stats/ageing.h"
 #include "stats/client_budget.h"
+#include "stats/grow_failures.h"
 
 namespace stats {
 namespace {
@@ -82,7 +82,7 @@ ClientRecord* ClientRecords::CreateClient(std::uint32_t clientAddress,
     } catch (const std::bad_alloc&) {
       // The index could not grow: said as a record array's failed growth
       // is, and the record goes again, so that the list stays as it was.
-      platform::ShowMessage(kGrowFailedText);
+      ReportGrowFailure();
       records_.RemoveAt(records_.GetCount() - 1);
       bounds_.RemoveAt(bounds_.GetCount() - 1);
       keys_.RemoveAt(keys_.GetCount() - 1);

@@ -8,6 +8,7 @@
 
 #include "stats/client_budget.h"
 #include "stats/client_records.h"
+#include "stats/grow_failures.h"
 #include "stats/history_keeper.h"
 #include "stats/traffic_history.h"
 
@@ -39,6 +40,9 @@ struct Statistics {
   // cleared as cycles would have cleared it; the next cycle clears what
   // the seconds since then passed (see ClearPassedBuckets) and unsets it.
   std::optional<std::int64_t> clearedThrough;
+  // The process's failed growths when these statistics were made: the
+  // status line counts those of this run.
+  std::uint64_t growFailuresAtStart = GrowFailureCount();
 
   // The calendar time the bucket clock counts from: the start of this run,
   // or of the run whose history was restored. The work time and the ageing

@@ -60,6 +60,7 @@ constexpr Ending kEndings[] = {
     {" Evicted: ", &StatusFigures::evictedCount},
     {" Refused: ", &StatusFigures::refusedCount},
     {" Log errors: ", &StatusFigures::logErrorCount},
+    {" Memory errors: ", &StatusFigures::memoryErrorCount},
 };
 
 // Formats " / <value>" with `format` into a field of at most `width`

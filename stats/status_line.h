@@ -19,20 +19,21 @@ struct StatusFigures {
   std::int32_t queueCapacity;
   // Events and datagrams that never reached the statistics (dropped at the
   // full queue or at the socket), records let go to stay within the client
-  // budget, datagrams from senders that are not among the firewalls, and
-  // failed writes to the raw log. Each is shown at the end of the line only
-  // while it is above zero, so a run without them reads exactly as it
-  // always has.
+  // budget, datagrams from senders that are not among the firewalls,
+  // failed writes to the raw log, and failed growths for want of memory.
+  // Each is shown at the end of the line only while it is above zero, so a
+  // run without them reads exactly as it always has.
   std::uint64_t droppedCount = 0;
   std::uint64_t evictedCount = 0;
   std::uint64_t refusedCount = 0;
   std::uint64_t logErrorCount = 0;
+  std::uint64_t memoryErrorCount = 0;
 };
 
 // Room for the longest line any figures can give, and its NUL: the fixed
 // pieces with every number at its widest come to 188 characters, and the
-// four endings add at most 43 + 4 x 20.
-constexpr std::size_t kStatusLineCapacity = 320;
+// five endings add at most 59 + 5 x 20: 347 in all.
+constexpr std::size_t kStatusLineCapacity = 352;
 
 // Composes the line into `buffer` and returns its length. Never writes
 // beyond the buffer, whatever the figures hold.

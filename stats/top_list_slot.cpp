@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/message_sink.h"
 #include "platform/movable_memory.h"
+#include "stats/grow_failures.h"
 #include "stats/varbuf.h"
 
 namespace stats {
@@ -31,7 +31,7 @@ static_assert(alignof(TopList) <= platform::kBlockAlignment);
 bool TopListSlot::MakeBlock() {
   auto* list = static_cast<TopList*>(platform::AllocateBlock(sizeof(TopList)));
   if (list == nullptr) {
-    platform::ShowMessage(kGrowFailedText);
+    ReportGrowFailure();
     return false;
   }
   // Zero bytes are an empty list.

@@ -1,6 +1,6 @@
 #include "stats/traffic_history.h"
 
-#include "platform/message_sink.h"
+#include "stats/grow_failures.h"
 #include "stats/history_listener.h"
 #include "stats/varbuf.h"
 
@@ -73,7 +73,7 @@ std::uint32_t TrafficHistory::BucketAtAge(std::int32_t direction, std::int32_t s
 bool TrafficHistory::SetBucket(std::int32_t direction, std::int32_t scale, std::int32_t bucket,
                                std::uint32_t value) {
   if (!rings_[scale].ReserveBucket(bucket, value)) {
-    platform::ShowMessage(kGrowFailedText);
+    ReportGrowFailure();
     return false;
   }
   rings_[scale].Set(direction, bucket, value);
@@ -127,7 +127,7 @@ bool TrafficHistory::ClearBucket(std::int32_t scale, std::int32_t bucket, std::u
   // A bucket in the middle of a run needs room to split it; without the
   // memory it keeps what it holds, and the person learns why.
   if (rings_[scale].MayHold(bucket) && !rings_[scale].Clear(bucket, cleared)) {
-    platform::ShowMessage(kGrowFailedText);
+    ReportGrowFailure();
     return false;
   }
   return true;
@@ -211,7 +211,7 @@ bool TrafficHistory::Spread(const BucketClock& clock, std::int64_t currentTime, 
   const HistoryRing::RunPlan plans[kScaleCount] = {planOf(0), planOf(1), planOf(2), planOf(3)};
   for (std::int32_t s = 0; s < kScaleCount; ++s) {
     if (!rings_[s].ReserveRun(plans[s])) {
-      platform::ShowMessage(kGrowFailedText);
+      ReportGrowFailure();
       return false;
     }
   }

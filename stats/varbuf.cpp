@@ -6,6 +6,7 @@
 
 #include "platform/message_sink.h"
 #include "platform/movable_memory.h"
+#include "stats/grow_failures.h"
 
 namespace stats {
 namespace {
@@ -110,7 +111,7 @@ void* VARBUF::Add(const void* source) {
         capacity_ == 0 ? growthStep_ : static_cast<std::int64_t>(capacity_) + capacity_ / 2;
     if (wanted > std::numeric_limits<std::int32_t>::max() ||
         !Reallocate(static_cast<std::int32_t>(wanted))) {
-      platform::ShowMessage(kGrowFailedText);
+      ReportGrowFailure();
       return nullptr;
     }
     if (inside)

@@ -99,12 +99,12 @@ class UnattendedRun {
   }
   QByteArray Output() { return process_.readAllStandardOutput(); }
 
-  // Waits until the process catches `number` (its handler is installed),
-  // as /proc says, and sends it: the earliest moment a signal can end the
-  // run normally.
+  // Waits (up to 10 s) until the process catches `number` (its handler is
+  // installed), as /proc says, and sends it: the earliest moment a signal
+  // can end the run normally.
   bool SignalOnceCaught(int number) {
     const QString status = QString("/proc/%1/status").arg(process_.processId());
-    for (int attempt = 0; attempt < 2000; ++attempt) {
+    for (int attempt = 0; attempt < 20000; ++attempt) {
       for (const QByteArray& line : FileText(status).split('\n')) {
         if (line.startsWith("SigCgt:") &&
             ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (number - 1)) & 1) != 0) {

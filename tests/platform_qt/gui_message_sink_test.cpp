@@ -1,8 +1,11 @@
+#include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -122,6 +125,79 @@ TEST(GuiMessageSink, CloseRequestIsRememberedUntilAHandlerTakesIt) {
   sink.SetCloseHandler([&] { ++closes; });
   platform::Messages().RequestClose();
   EXPECT_TRUE(ProcessUntil([&] { return closes == 1; }));
+}
+
+// Points standard error at a temporary file while it lives.
+class StandardErrorCapture {
+ public:
+  StandardErrorCapture() : file_(std::tmpfile()) {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    ::dup2(::fileno(file_), STDERR_FILENO);
+  }
+  ~StandardErrorCapture() {
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    std::fclose(file_);
+  }
+  std::string Text() const {
+    std::string text;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) text += static_cast<char>(c);
+    return text;
+  }
+
+ private:
+  std::FILE* file_;
+  int saved_ = -1;
+};
+
+int CountOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Where nobody sees the screen the notices go to standard error as well,
+// and without a screen only there; a flood of network notices writes one
+// line as it opens one box.
+TEST(GuiMessageSink, NoticesGoToStandardErrorWhereNobodySeesTheScreen) {
+  using Output = platform::GuiMessageSink::NoticeOutput;
+  struct Case {
+    const char* name;
+    Output output;
+    bool boxes;
+    bool lines;
+  };
+  const Case cases[] = {
+      {"person_at_the_screen", Output::kBoxes, true, false},
+      {"unseen_display", Output::kBoxesAndStandardError, true, true},
+      {"headless", Output::kStandardError, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::PrivateDesktop desktop;
+    std::string written;
+    bool ownBox = false;
+    bool networkBox = false;
+    {
+      StandardErrorCapture capture;
+      platform::GuiMessageSink sink;
+      sink.SetNoticeOutput(c.output);
+      sink.ShowNotice("Can`t write to Syslog.txt: disk full.");
+      for (int i = 0; i < 100; ++i) sink.ShowNetworkNotice("zero-count close");
+      ProcessUntil([&] { return sink.OpenOwnNotice() != nullptr && sink.OpenNotice() != nullptr; });
+      ownBox = sink.OpenOwnNotice() != nullptr;
+      networkBox = sink.OpenNotice() != nullptr;
+      written = capture.Text();
+    }
+    EXPECT_EQ(ownBox, c.boxes);
+    EXPECT_EQ(networkBox, c.boxes);
+    EXPECT_EQ(CountOf(written, " notice: Can`t write to Syslog.txt: disk full.\n"), c.lines ? 1 : 0)
+        << written;
+    EXPECT_EQ(CountOf(written, " network notice: zero-count close\n"), c.lines ? 1 : 0) << written;
+    EXPECT_TRUE(desktop.Messages().isEmpty());
+  }
 }
 
 }  // namespace

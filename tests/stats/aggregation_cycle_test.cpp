@@ -144,6 +144,8 @@ TEST_F(AggregationCycleTest, CloseRanksWithTheInjectedDraws) {
 }
 
 TEST_F(AggregationCycleTest, EventsWithoutMemoryAreDroppedAndTheCycleGoesOn) {
+  stats_testing::EndGrowFailureRun();
+  const std::uint64_t failuresBefore = stats::GrowFailureCount();
   EventShape shape;
   ASSERT_TRUE(PublishClose(queue_, shape));
   platform::SetAllocationFailureHook([](std::size_t) { return true; });
@@ -164,10 +166,16 @@ TEST_F(AggregationCycleTest, EventsWithoutMemoryAreDroppedAndTheCycleGoesOn) {
   Cycle(3);
   platform::SetAllocationFailureHook(nullptr);
   ASSERT_TRUE(PublishClose(queue_, shape));
-  Cycle(4);
+  const std::string line = Cycle(4);
   EXPECT_EQ(statistics_.sessionCount, 3);
   EXPECT_EQ(statistics_.lostCount, 2);
-  EXPECT_EQ(sink_.Messages().size(), 2u);
+  // Cycle 2 had no failure: the failures of cycles 1 and 3 are two runs,
+  // each said once; the status line counts every failure of the run.
+  EXPECT_EQ(sink_.OwnNotices(),
+            (std::vector<std::string>{stats::kGrowFailedText, stats::kGrowFailedText}));
+  const std::uint64_t failures = stats::GrowFailureCount() - failuresBefore;
+  EXPECT_GE(failures, 2u);
+  EXPECT_TRUE(line.ends_with(" Memory errors: " + std::to_string(failures))) << line;
 }
 
 // A close needs blocks for the record's top lists and its history. When any
@@ -213,7 +221,7 @@ TEST_F(AggregationCycleTest, CloseWithoutMemoryForItsListsChangesNothing) {
     other.destination = first.destination + 1;
     ASSERT_TRUE(PublishOpen(queue_, other));
     Cycle(second + 2);
-    const std::size_t messages = sink_.Messages().size();
+    const std::size_t notices = sink_.OwnNotices().size();
     int seen = 0;
     platform::SetAllocationFailureHook(
         [&](std::size_t bytes) { return bytes == c.failingBytes && seen++ >= c.failFrom; });
@@ -232,8 +240,8 @@ TEST_F(AggregationCycleTest, CloseWithoutMemoryForItsListsChangesNothing) {
       EXPECT_EQ(lists[i].keys[0], keys[i]) << c.name << " list " << i;
       EXPECT_EQ(lists[i].values[0], 13000) << c.name << " list " << i;
     }
-    ASSERT_EQ(sink_.Messages().size(), messages + 1) << c.name;
-    EXPECT_EQ(sink_.Messages().back(), stats::kGrowFailedText) << c.name;
+    ASSERT_EQ(sink_.OwnNotices().size(), notices + 1) << c.name;
+    EXPECT_EQ(sink_.OwnNotices().back(), stats::kGrowFailedText) << c.name;
 
     ASSERT_TRUE(PublishClose(queue_, other));
     Cycle(second + 4);

@@ -9,6 +9,7 @@
 #include "platform/movable_memory.h"
 #include "stats/client_budget.h"
 #include "stats/client_records.h"
+#include "stats/grow_failures.h"
 #include "tests/support/recording_sink.h"
 
 namespace {
@@ -155,6 +156,7 @@ TEST(ClientRecords, DuplicateKeysMadeDirectlyStillLookUpLikeAScan) {
 
 TEST(ClientRecords, CreationWithoutMemoryChangesNothing) {
   testing_support::RecordingSink sink;
+  const std::uint64_t failuresBefore = stats::GrowFailureCount();
   ClientRecords records;
   // Fill the first block, so that the next record needs a larger one.
   std::uint32_t client = 1;
@@ -169,13 +171,14 @@ TEST(ClientRecords, CreationWithoutMemoryChangesNothing) {
   EXPECT_EQ(records.GetCount(), full);
   EXPECT_EQ(records.FindClient(client, 1, "wan"), -1);
   EXPECT_EQ(records.FindClient(client - 1, 1, "wan"), full - 1);
-  EXPECT_EQ(sink.Messages().size(), 1u);
+  EXPECT_EQ(stats::GrowFailureCount() - failuresBefore, 1u);
 }
 
 // The index of the records grows on its own; when it cannot, the creation
 // fails as a failed growth of the list does, and the list stays whole.
 TEST(ClientRecords, CreationWhoseIndexCannotGrowChangesNothing) {
   testing_support::RecordingSink sink;
+  const std::uint64_t failuresBefore = stats::GrowFailureCount();
   ClientRecords records;
   // The index starts with 64 slots and keeps at most half of them in use.
   constexpr std::uint32_t kFirstIndexFull = 32;
@@ -185,7 +188,7 @@ TEST(ClientRecords, CreationWhoseIndexCannotGrowChangesNothing) {
   platform::SetAllocationFailureHook([](std::size_t bytes) { return bytes == kGrownIndexBytes; });
   EXPECT_EQ(records.CreateClient(kFirstIndexFull + 1, 1, "wan"), nullptr);
   platform::SetAllocationFailureHook(nullptr);
-  EXPECT_EQ(sink.Messages().size(), 1u);
+  EXPECT_EQ(stats::GrowFailureCount() - failuresBefore, 1u);
   EXPECT_EQ(records.GetCount(), static_cast<std::int32_t>(kFirstIndexFull));
   for (std::uint32_t client = 1; client <= kFirstIndexFull + 1; ++client)
     EXPECT_EQ(records.FindClient(client, 1, "wan"), ScanForClient(records, client, 1, "wan"));

@@ -163,6 +163,7 @@ class RandomHistories {
 
 TEST(HistoryKeeperTest, SumsAndDigestsFollowRandomChangesExactly) {
   testing_support::RecordingSink sink;  // for the starved clearing's messages
+  const std::uint64_t failuresBefore = stats::GrowFailureCount();
   for (std::uint32_t seed = 1; seed <= 12; ++seed) {
     RandomHistories histories(seed);
     // Half the runs clear without memory after a while: the buckets that
@@ -182,7 +183,7 @@ TEST(HistoryKeeperTest, SumsAndDigestsFollowRandomChangesExactly) {
     }
   }
   // The starved runs did meet clearings that needed memory.
-  EXPECT_FALSE(sink.Messages().empty());
+  EXPECT_GT(stats::GrowFailureCount(), failuresBefore);
 }
 
 TEST(HistoryKeeperTest, RebuildFromTheRecordsAloneEqualsWhatTheKeeperKept) {

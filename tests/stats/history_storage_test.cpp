@@ -16,6 +16,7 @@
 #include "stats/traffic_history.h"
 #include "stats/varbuf.h"
 #include "tests/stats/reference_spread.h"
+#include "tests/stats/stats_test_support.h"
 #include "tests/support/recording_sink.h"
 
 namespace {
@@ -195,6 +196,8 @@ TEST(HistoryStorage, AnAdditionThatWrapsToZeroLeavesAnEmptyBucket) {
 
 TEST(HistoryStorage, FailedMemoryLeavesTheHistoryAsItWas) {
   testing_support::RecordingSink sink;
+  stats_testing::EndGrowFailureRun();
+  const std::uint64_t failuresBefore = stats::GrowFailureCount();
   ScopedHistory history;
   auto expected = std::make_unique<DenseHistory>();
   const BucketClock clock = ClockAt(300);
@@ -210,8 +213,8 @@ TEST(HistoryStorage, FailedMemoryLeavesTheHistoryAsItWas) {
   EXPECT_FALSE(spread);
   EXPECT_FALSE(set);
   ExpectSameFigures(*history, *expected, "after failures");
-  EXPECT_EQ(sink.Messages(),
-            (std::vector<std::string>{stats::kGrowFailedText, stats::kGrowFailedText}));
+  EXPECT_EQ(sink.OwnNotices(), std::vector<std::string>{stats::kGrowFailedText});
+  EXPECT_EQ(stats::GrowFailureCount() - failuresBefore, 2u);
 }
 
 // Clearing a bucket inside a run splits it in two: in a block without room
@@ -220,6 +223,7 @@ TEST(HistoryStorage, FailedMemoryLeavesTheHistoryAsItWas) {
 // told; once memory comes back the next clearing works.
 TEST(HistoryStorage, AClearThatCannotSplitARunKeepsTheBucketAndSaysSo) {
   testing_support::RecordingSink sink;
+  stats_testing::EndGrowFailureRun();
   ScopedHistory history;
   auto expected = std::make_unique<DenseHistory>();
   // One run of fifty equal buckets, then three single buckets: four runs
@@ -243,7 +247,7 @@ TEST(HistoryStorage, AClearThatCannotSplitARunKeepsTheBucketAndSaysSo) {
     expected->counters[kReceived][0][b] = 0;
   }
   ExpectSameFigures(*history, *expected, "without memory");
-  EXPECT_EQ(sink.Messages(), std::vector<std::string>{stats::kGrowFailedText});
+  EXPECT_EQ(sink.OwnNotices(), std::vector<std::string>{stats::kGrowFailedText});
 
   history->ClearBucket(0, 75);
   expected->counters[kSent][0][75] = 0;

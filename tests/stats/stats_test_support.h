@@ -13,9 +13,17 @@
 #include "intake/event_queue.h"
 #include "intake/intake_state.h"
 #include "stats/aggregation_cycle.h"
+#include "stats/grow_failures.h"
 #include "tests/support/recording_sink.h"
 
 namespace stats_testing {
+
+// Ends a run of failed growths that an earlier test left under way, as a
+// cycle without a failure does, so that the next failure is said again.
+inline void EndGrowFailureRun() {
+  stats::CloseGrowFailureRun();
+  stats::CloseGrowFailureRun();
+}
 
 constexpr std::int64_t kStart = 1765000000;
 

@@ -72,17 +72,20 @@ TEST(StatusLine, EndingsFollowTheLineOnlyWhileAboveZero) {
     std::uint64_t evicted;
     std::uint64_t refused;
     std::uint64_t logErrors;
+    std::uint64_t memoryErrors;
     std::string ending;
   };
   const Case cases[] = {
-      {"all_zero_reads_as_today", 0, 0, 0, 0, ""},
-      {"dropped_only", 12, 0, 0, 0, " Dropped: 12"},
-      {"log_errors_only", 0, 0, 0, 3, " Log errors: 3"},
-      {"evicted_only", 0, 40, 0, 0, " Evicted: 40"},
-      {"refused_only", 0, 0, 2, 0, " Refused: 2"},
-      {"dropped_then_evicted", 7, 9, 0, 0, " Dropped: 7 Evicted: 9"},
-      {"every_ending_in_order", 7, 9, 5, 1, " Dropped: 7 Evicted: 9 Refused: 5 Log errors: 1"},
-      {"beyond_32_bits", 5000000000ull, 0, 0, kMax64,
+      {"all_zero_reads_as_today", 0, 0, 0, 0, 0, ""},
+      {"dropped_only", 12, 0, 0, 0, 0, " Dropped: 12"},
+      {"log_errors_only", 0, 0, 0, 3, 0, " Log errors: 3"},
+      {"evicted_only", 0, 40, 0, 0, 0, " Evicted: 40"},
+      {"refused_only", 0, 0, 2, 0, 0, " Refused: 2"},
+      {"memory_errors_only", 0, 0, 0, 0, 36841, " Memory errors: 36841"},
+      {"dropped_then_evicted", 7, 9, 0, 0, 0, " Dropped: 7 Evicted: 9"},
+      {"every_ending_in_order", 7, 9, 5, 1, 2,
+       " Dropped: 7 Evicted: 9 Refused: 5 Log errors: 1 Memory errors: 2"},
+      {"beyond_32_bits", 5000000000ull, 0, 0, kMax64, 0,
        " Dropped: 5000000000 Log errors: 18446744073709551615"},
   };
   for (const Case& c : cases) {
@@ -91,6 +94,7 @@ TEST(StatusLine, EndingsFollowTheLineOnlyWhileAboveZero) {
     figures.evictedCount = c.evicted;
     figures.refusedCount = c.refused;
     figures.logErrorCount = c.logErrors;
+    figures.memoryErrorCount = c.memoryErrors;
     EXPECT_EQ(stats::FormatStatusLine(figures), today + c.ending) << c.name;
   }
 }
@@ -114,6 +118,7 @@ TEST(StatusLine, NeverOverrunsItsBufferWhateverTheFiguresHold) {
           figures.evictedCount = ending;
           figures.refusedCount = ending;
           figures.logErrorCount = ending;
+          figures.memoryErrorCount = ending;
           const std::size_t length = stats::ComposeStatusLine(figures, area.line);
           ASSERT_LT(length, stats::kStatusLineCapacity);
           EXPECT_EQ(std::strlen(area.line), length);
@@ -122,7 +127,7 @@ TEST(StatusLine, NeverOverrunsItsBufferWhateverTheFiguresHold) {
           if (ending == 0) {
             EXPECT_EQ(line.back(), '%');
           } else {
-            EXPECT_TRUE(line.ends_with("Log errors: 18446744073709551615")) << line;
+            EXPECT_TRUE(line.ends_with("Memory errors: 18446744073709551615")) << line;
           }
           for (char c : area.guard) ASSERT_EQ(c, 0x5A);
         }

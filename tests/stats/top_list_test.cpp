@@ -10,6 +10,7 @@
 #include "stats/top_list.h"
 #include "stats/top_list_slot.h"
 #include "stats/varbuf.h"
+#include "tests/stats/stats_test_support.h"
 #include "tests/support/recording_sink.h"
 
 namespace {
@@ -197,6 +198,8 @@ TEST(TopListSlot, RanksAsAPlainListInEveryForm) {
 // one key; a saved list of one key comes back without a block.
 TEST(TopListSlot, NoMemoryForASecondKeyKeepsTheFirst) {
   testing_support::RecordingSink sink;
+  stats_testing::EndGrowFailureRun();
+  const std::uint64_t failuresBefore = stats::GrowFailureCount();
   stats::TopListSlot slot;
   ASSERT_TRUE(slot.Add(443, 5));
   platform::SetAllocationFailureHook([](std::size_t) { return true; });
@@ -207,8 +210,9 @@ TEST(TopListSlot, NoMemoryForASecondKeyKeepsTheFirst) {
   EXPECT_FALSE(reserved);
   EXPECT_FALSE(added);
   EXPECT_TRUE(sameKey);
-  EXPECT_EQ(sink.Messages(),
-            (std::vector<std::string>{stats::kGrowFailedText, stats::kGrowFailedText}));
+  // Two failures, one run of them: said once, counted twice.
+  EXPECT_EQ(sink.OwnNotices(), std::vector<std::string>{stats::kGrowFailedText});
+  EXPECT_EQ(stats::GrowFailureCount() - failuresBefore, 2u);
   const stats::TopListView view = slot;
   ASSERT_EQ(view.count, 1);
   EXPECT_EQ(view.keys[0], 443u);

@@ -8,6 +8,7 @@
 
 #include "platform/movable_memory.h"
 #include "stats/varbuf.h"
+#include "tests/stats/stats_test_support.h"
 #include "tests/support/recording_sink.h"
 
 namespace {
@@ -202,6 +203,8 @@ TEST(Varbuf, AppendsACopyOfItsOwnRecordWhileTheBlockMoves) {
 
 TEST(Varbuf, MemoryFailuresKeepTheRecordsAndAreReported) {
   testing_support::RecordingSink sink;
+  stats_testing::EndGrowFailureRun();
+  const std::uint64_t failuresBefore = stats::GrowFailureCount();
   FailingMemory memory;
   RecordArray<std::int32_t> array;  // 256 to the first block
 
@@ -231,9 +234,10 @@ TEST(Varbuf, MemoryFailuresKeepTheRecordsAndAreReported) {
   ASSERT_EQ(array.GetCount(), 191);
   for (std::int32_t i = 0; i < 191; ++i) ASSERT_EQ(*array.GetAt(i), i + 66);
 
-  EXPECT_EQ(sink.Messages(),
-            (std::vector<std::string>{stats::kGrowFailedText, stats::kGrowFailedText,
-                                      stats::kShrinkFailedText}));
+  // The two failed growths are one run, said once and counted twice.
+  EXPECT_EQ(sink.OwnNotices(), std::vector<std::string>{stats::kGrowFailedText});
+  EXPECT_EQ(stats::GrowFailureCount() - failuresBefore, 2u);
+  EXPECT_EQ(sink.Messages(), std::vector<std::string>{stats::kShrinkFailedText});
   memory.SetFailing(false);
   array.RemoveAll();
 }
@@ -243,6 +247,7 @@ TEST(Varbuf, MemoryFailuresKeepTheRecordsAndAreReported) {
 // failed growth, and the shrinking back into an ordinary block.
 TEST(Varbuf, LargeArraysGrowInPlaceAndKeepTheirRecords) {
   testing_support::RecordingSink sink;
+  stats_testing::EndGrowFailureRun();
   using Record = Blob<64 * 1024>;  // 128 records make 8 MiB
   RecordArray<Record> array;
   auto fill = [](Record& record, std::int32_t i) {
@@ -288,7 +293,7 @@ TEST(Varbuf, LargeArraysGrowInPlaceAndKeepTheirRecords) {
   }
   EXPECT_EQ(array.GetCount(), full);
   expectAll(0, "after the failed growth");
-  EXPECT_EQ(sink.Messages(), std::vector<std::string>{stats::kGrowFailedText});
+  EXPECT_EQ(sink.OwnNotices(), std::vector<std::string>{stats::kGrowFailedText});
 
   // Shrinking, in place and then back into an ordinary block.
   std::int32_t removed = 0;
