@@ -112,6 +112,10 @@ void NamesRuntime::ApplySettings() {
 }
 
 void NamesRuntime::Tick() {
+  // The settings folder is made with the first stored settings, after a
+  // first run's start: once it is there, it is watched and read.
+  if (watcher_.directories().isEmpty() && QFileInfo::exists(QFileInfo(filePath_).absolutePath()))
+    Reload();
   ApplySettings();
   service_.Tick(state_.statistics.clientRecords, SteadySeconds());
 }

@@ -4,14 +4,11 @@
 
 namespace names {
 
-void LookupCache::SetCapacity(std::size_t capacity) {
+bool LookupCache::SetCapacity(std::size_t capacity) {
   capacity_ = std::max<std::size_t>(capacity, 1);
-  while (entries_.size() > capacity_) {
-    const std::size_t before = entries_.size();
-    MakeRoom();
-    if (entries_.size() == before)
-      break;
-  }
+  bool namesWent = false;
+  while (entries_.size() > capacity_ && !storedOrder_.empty()) namesWent |= MakeRoom();
+  return namesWent;
 }
 
 bool LookupCache::Store(const ReverseResolver::Answer& answer, std::int64_t now) {
@@ -22,10 +19,11 @@ bool LookupCache::Store(const ReverseResolver::Answer& answer, std::int64_t now)
   } else if (answer.outcome == ReverseResolver::Outcome::kNoName) {
     lifetime = lifetimes_.noName;
   }
+  bool evictedName = false;
   auto place = entries_.find(answer.address);
   if (place == entries_.end()) {
     if (entries_.size() >= capacity_)
-      MakeRoom();
+      evictedName = MakeRoom();
     place = entries_.emplace(answer.address, Entry{}).first;
   }
   Entry& entry = place->second;
@@ -47,19 +45,21 @@ bool LookupCache::Store(const ReverseResolver::Answer& answer, std::int64_t now)
     }
     storedOrder_.swap(current);
   }
-  return changed;
+  return changed || evictedName;
 }
 
-void LookupCache::MakeRoom() {
+bool LookupCache::MakeRoom() {
   while (!storedOrder_.empty()) {
     const Stored oldest = storedOrder_.front();
     storedOrder_.pop_front();
     const auto found = entries_.find(oldest.address);
     if (found != entries_.end() && found->second.order == oldest.order) {
+      const bool named = !found->second.name.empty();
       entries_.erase(found);
-      return;
+      return named;
     }
   }
+  return false;
 }
 
 std::string_view LookupCache::NameOf(std::uint32_t address) const {

@@ -29,10 +29,12 @@ class LookupCache {
 
   void SetLifetimes(const Lifetimes& lifetimes) { lifetimes_ = lifetimes; }
   // The most entries; at it, the oldest entry goes for a new one. At least 1.
-  void SetCapacity(std::size_t capacity);
+  // Returns true when a name went.
+  bool SetCapacity(std::size_t capacity);
 
   // Keeps the answer, got at `now` (seconds of a steady clock). Returns true
-  // when the address's name changed by it.
+  // when a name changed by it: the address's own, or that of the oldest
+  // entry, let go to make room.
   bool Store(const ReverseResolver::Answer& answer, std::int64_t now);
   // The name last got for the address, also after its time to live, until
   // a new answer replaces it; empty when none.
@@ -69,8 +71,8 @@ class LookupCache {
     std::uint64_t order;
   };
 
-  // Lets the oldest entries go until there is room for one more.
-  void MakeRoom();
+  // Lets the oldest entry go. Returns true when it held a name.
+  bool MakeRoom();
 
   Lifetimes lifetimes_;
   std::size_t capacity_ = std::size_t{1} << 20;

@@ -41,7 +41,10 @@ class NameService final : public NameSource {
   // cannot run, or empty text.
   std::string SetLookups(bool on, const ReverseResolver::Options& options);
   bool LookupsOn() const { return resolver_.Running(); }
-  void SetCacheCapacity(std::size_t entries) { cache_.SetCapacity(entries); }
+  void SetCacheCapacity(std::size_t entries) {
+    if (cache_.SetCapacity(entries))
+      ++generation_;
+  }
   void SetLifetimes(const LookupCache::Lifetimes& lifetimes) { cache_.SetLifetimes(lifetimes); }
 
   // The user-interface thread's share of the work, a few times a second:

@@ -80,9 +80,12 @@ void ReverseResolver::Stop() {
   stop_.store(true);
   wake_.Signal();
   thread_.join();
+  // Nothing of this run is handed to the next: its answers may belong to
+  // another name server.
   std::lock_guard lock(mutex_);
   waiting_.clear();
   busy_.clear();
+  answers_.clear();
 }
 
 void ReverseResolver::Want(std::span<const std::uint32_t> addresses) {

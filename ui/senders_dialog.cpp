@@ -63,7 +63,7 @@ SendersDialog::SendersDialog(ProcessState& state, QWidget* parent)
   using platform::SetControlId;
   setWindowTitle(QStringLiteral("Senders and limits"));
   setFont(platform::DialogFont());
-  setFixedSize(platform::DluToPixelsX(260), platform::DluToPixelsY(140));
+  setFixedSize(platform::DluToPixelsX(260), platform::DluToPixelsY(148));
 
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   ok_->setGeometry(DluRect(153, 7, 50, 12));
@@ -104,7 +104,8 @@ SendersDialog::SendersDialog(ProcessState& state, QWidget* parent)
   nameServer_ = new QLineEdit(this);
   nameServer_->setGeometry(DluRect(70, 118, 80, 12));
   SetControlId(nameServer_, kNameServer);
-  AddLabel(this, QStringLiteral("address[:port]; empty: the system's"), 153, 121, 100, 8);
+  AddLabel(this, QStringLiteral("address[:port]; empty: the system's name servers"), 70, 132, 183,
+           8);
 
   QWidget* order[] = {ok_,          cancel_,      firewalls_, listenAddress_,
                       clientLimit_, lookUpNames_, nameServer_};

@@ -110,6 +110,21 @@ TEST_F(NamesRuntimeTest, FileReplacedByAnEditorIsReadAgain) {
   EXPECT_TRUE(sink_.OwnNotices().empty());
 }
 
+TEST_F(NamesRuntimeTest, FolderMadeLaterIsWatchedFromThen) {
+  const QString folder = QDir(folder_.path()).filePath(QStringLiteral("later"));
+  const QString path = QDir(folder).filePath(QStringLiteral("names.txt"));
+  app::NamesRuntime runtime(state_, path);
+  runtime.Tick();
+  ASSERT_TRUE(QDir().mkpath(folder));
+  Write(path, "10.1.4.23 Printer\n");
+  runtime.Tick();
+  EXPECT_EQ(state_.names->ClientName(Ip("10.1.4.23")), "Printer");
+  const std::uint64_t before = state_.names->Generation();
+  Write(path, "10.1.4.23 Laser printer\n");
+  ASSERT_TRUE(WaitFor([&] { return state_.names->Generation() != before; }));
+  EXPECT_EQ(state_.names->ClientName(Ip("10.1.4.23")), "Laser printer");
+}
+
 TEST_F(NamesRuntimeTest, BadNameServerIsSaidAndLookupsStayOff) {
   state_.settings.lookUpNames = 1;
   state_.settings.nameServer = "ns.example";

@@ -1,5 +1,6 @@
 #include "names/group_index.h"
 
+#include <map>
 #include <random>
 #include <set>
 
@@ -117,6 +118,20 @@ TEST(GroupIndexTest, ManyRangesAgreeAtEveryEdge) {
       groups.push_back({std::to_string(groups.size()), network, static_cast<std::uint8_t>(prefix)});
   }
   const GroupIndex index(groups);
+  // So many runs that the table by the top 16 bits is there.
+  EXPECT_GT(index.MemoryBytes(), 65537 * sizeof(std::uint32_t) + groups.size() * sizeof(Group));
+  // The reference here looks the address up under every prefix, longest
+  // first: quick enough for thousands of ranges.
+  std::map<std::pair<std::uint32_t, int>, std::string> byRange;
+  for (const Group& group : groups) byRange[{group.network, group.prefix}] = group.name;
+  auto plain = [&byRange](std::uint32_t address) -> const std::string* {
+    for (int prefix = 32; prefix >= 0; --prefix) {
+      const std::uint32_t mask = prefix == 0 ? 0 : 0xFFFFFFFFu << (32 - prefix);
+      if (const auto found = byRange.find({address & mask, prefix}); found != byRange.end())
+        return &found->second;
+    }
+    return nullptr;
+  };
   std::vector<std::uint32_t> probes = {0, 0xFFFFFFFFu, 0x0A000000u, 0x09FFFFFFu, 0x0B000000u};
   for (const Group& group : groups) {
     const std::uint32_t end = group.network + (0xFFFFFFFFu >> group.prefix);
@@ -127,11 +142,11 @@ TEST(GroupIndexTest, ManyRangesAgreeAtEveryEdge) {
   }
   for (int i = 0; i < 5000; ++i) probes.push_back(0x0A000000u | (random() & 0x00FFFFFFu));
   for (const std::uint32_t address : probes) {
-    const Group* expected = PlainGroupOf(groups, address);
+    const std::string* expected = plain(address);
     const Group* got = index.GroupOf(address);
     ASSERT_EQ(got == nullptr, expected == nullptr) << address;
     if (got != nullptr) {
-      ASSERT_EQ(got->name, expected->name) << address;
+      ASSERT_EQ(got->name, *expected) << address;
     }
   }
 }

@@ -60,6 +60,8 @@ TEST(LookupCacheTest, OldestGoesAtCapacity) {
   cache.Store(Named(3, "three", 600), 0);
   // Stored again, 1 is now the newest.
   cache.Store(Named(1, "one", 600), 1);
+  // Making room takes a name away: a change, though the address is new.
+  EXPECT_TRUE(cache.Store({4, Outcome::kNoName, "", 0}, 2));
   cache.Store(Named(4, "four", 600), 2);
   EXPECT_EQ(cache.Size(), 3u);
   EXPECT_EQ(cache.NameOf(2), "");
@@ -67,7 +69,7 @@ TEST(LookupCacheTest, OldestGoesAtCapacity) {
   EXPECT_EQ(cache.NameOf(3), "three");
   EXPECT_EQ(cache.NameOf(4), "four");
   // Lowering the capacity lets the oldest go at once.
-  cache.SetCapacity(1);
+  EXPECT_TRUE(cache.SetCapacity(1));
   EXPECT_EQ(cache.Size(), 1u);
   EXPECT_EQ(cache.NameOf(4), "four");
 }

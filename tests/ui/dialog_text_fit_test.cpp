@@ -18,6 +18,7 @@
 #include "platform/qt/dialog_units.h"
 #include "ui/about_dlg.h"
 #include "ui/process_state.h"
+#include "ui/senders_dialog.h"
 #include "ui/settings_dialog.h"
 
 namespace {
@@ -42,14 +43,15 @@ QString TextOf(const QWidget& control) {
   return {};
 }
 
-// Checks every static text and check box of `dialog`; returns how many.
-int ExpectTextsFit(const QDialog& dialog, const char* name) {
+// Checks every static text and check box of `dialog` (those `only` names,
+// when given); returns how many.
+int ExpectTextsFit(const QDialog& dialog, const char* name, const QStringList& only = {}) {
   int checked = 0;
   for (const QWidget* control : dialog.findChildren<QWidget*>()) {
     const bool isText = qobject_cast<const QLabel*>(control) != nullptr ||
                         qobject_cast<const QCheckBox*>(control) != nullptr;
     const QString text = TextOf(*control);
-    if (!isText || text.isEmpty())
+    if (!isText || text.isEmpty() || (!only.isEmpty() && !only.contains(text)))
       continue;
     ++checked;
     const QRect rect = control->geometry();
@@ -74,6 +76,16 @@ TEST(DialogTextFit, SettingsDialogShowsEveryTextWhole) {
   ui::ProcessState state;
   ui::SettingsDialog dialog(state);
   EXPECT_EQ(ExpectTextsFit(dialog, "settings"), 9);  // 7 static texts, 2 check boxes
+}
+
+// The names' rows of "Senders and limits": the check box and the name
+// server's labels.
+TEST(DialogTextFit, SendersDialogShowsItsNamesTextsWhole) {
+  ui::ProcessState state;
+  ui::SendersDialog dialog(state);
+  const QStringList texts = {QStringLiteral("Look up names"), QStringLiteral("Name server"),
+                             QStringLiteral("address[:port]; empty: the system's name servers")};
+  EXPECT_EQ(ExpectTextsFit(dialog, "senders", texts), 3);
 }
 
 TEST(DialogTextFit, AboutBoxShowsItsTextWhole) {
