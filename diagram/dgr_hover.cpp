@@ -96,6 +96,10 @@ QString Dgr::RowHover(int y) const {
   } else {
     for (std::int32_t i = 0; i < records.GetCount(); ++i) note(*records.GetAt(i));
   }
+  if (view_.showNames && names_ != nullptr) {
+    for (const auto& [firewall, interfaceName] : hover.firewallsAndInterfaces)
+      hover.firewallNames.emplace_back(names_->FirewallName(firewall));
+  }
   return QString::fromStdString(RowHoverText(hover));
 }
 

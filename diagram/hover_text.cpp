@@ -127,9 +127,12 @@ std::string RowHoverText(const RowHover& row) {
   text += "\n";
   if (!row.group.empty())
     text += "Group " + row.group + "\n";
-  for (const auto& [firewall, interfaceName] : row.firewallsAndInterfaces) {
-    text += "Firewall " + AddressText(firewall) + ", interface " +
-            (interfaceName.empty() ? std::string("(none)") : interfaceName) + "\n";
+  for (std::size_t i = 0; i < row.firewallsAndInterfaces.size(); ++i) {
+    const auto& [firewall, interfaceName] = row.firewallsAndInterfaces[i];
+    text += "Firewall " + AddressText(firewall);
+    if (i < row.firewallNames.size() && !row.firewallNames[i].empty())
+      text += " " + row.firewallNames[i];
+    text += ", interface " + (interfaceName.empty() ? std::string("(none)") : interfaceName) + "\n";
   }
   text += "Sessions: " + std::to_string(row.openSessions) + " open, " +
           std::to_string(row.peakSessions) + " at the peak\n";

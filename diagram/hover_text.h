@@ -48,6 +48,9 @@ struct RowHover {
   // known, and the read-out then says only the address.
   std::string name = {};
   std::string group = {};
+  // With "Show names", each firewall's name in the order of
+  // firewallsAndInterfaces (empty where none is known); else empty.
+  std::vector<std::string> firewallNames = {};
 };
 
 // The client, where it was seen, its sessions, sent and received with

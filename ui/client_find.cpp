@@ -84,30 +84,54 @@ std::vector<AddressRange> AddressStartRanges(std::string_view typed) {
 
 void ClientFind::Update(const AddressSet& addresses, const names::NameSource* names,
                         bool addressesChanged) {
+  Begin(addresses, names, addressesChanged);
+  while (!Step(addresses, addresses.Size() + 1)) {
+  }
+}
+
+bool ClientFind::Begin(const AddressSet& addresses, const names::NameSource* names,
+                       bool addressesChanged) {
   const std::uint64_t generation = names != nullptr ? names->Generation() : 0;
   if (made_ && !addressesChanged && names == names_ && generation == generation_ &&
       addresses.Size() == size_)
-    return;
+    return false;
   made_ = true;
   names_ = names;
   generation_ = generation;
   size_ = addresses.Size();
   named_.clear();
   text_.clear();
-  if (names == nullptr)
-    return;
-  addresses.ForEach([this, names](std::uint32_t address) {
-    const std::string_view name = names->ClientName(address);
-    if (name.empty())
-      return;
-    named_.push_back({address, static_cast<std::uint32_t>(text_.size()),
-                      static_cast<std::uint32_t>(name.size())});
-    const std::size_t at = text_.size();
-    text_ += name;
-    std::transform(text_.begin() + static_cast<std::ptrdiff_t>(at), text_.end(),
-                   text_.begin() + static_cast<std::ptrdiff_t>(at), Lower);
-    text_ += '\n';
-  });
+  next_ = 0;
+  building_ = names != nullptr;
+  return true;
+}
+
+bool ClientFind::Step(const AddressSet& addresses, std::size_t count) {
+  if (!building_)
+    return true;
+  // From the next address by value, not by position: the set may have
+  // changed since the last step, and the index stays in ascending order.
+  std::size_t position = addresses.Rank(next_);
+  for (; count > 0 && position < addresses.Size(); --count, ++position) {
+    const std::uint32_t address = addresses.At(position);
+    const std::string_view name = names_->ClientName(address);
+    if (!name.empty()) {
+      named_.push_back({address, static_cast<std::uint32_t>(text_.size()),
+                        static_cast<std::uint32_t>(name.size())});
+      const std::size_t at = text_.size();
+      text_ += name;
+      std::transform(text_.begin() + static_cast<std::ptrdiff_t>(at), text_.end(),
+                     text_.begin() + static_cast<std::ptrdiff_t>(at), Lower);
+      text_ += '\n';
+    }
+    if (address == ~std::uint32_t{0}) {
+      position = addresses.Size();
+      break;
+    }
+    next_ = address + 1;
+  }
+  building_ = position < addresses.Size();
+  return !building_;
 }
 
 ClientFind::Result ClientFind::Find(std::string_view typed, const AddressSet& addresses,

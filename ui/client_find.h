@@ -52,6 +52,16 @@ class ClientFind {
   // no names. Costs a name look-up per address when it makes the index.
   void Update(const AddressSet& addresses, const names::NameSource* names, bool addressesChanged);
 
+  // The same in steps, so that a million look-ups need not hold a
+  // keystroke: Begin starts a new index when one is due (as Update decides)
+  // and returns whether it did; each Step then reads up to `count` more
+  // addresses of the set, in ascending order from where the last one
+  // ended (the set may change in between), and returns whether the index
+  // is complete. Finds meanwhile search the part made so far.
+  bool Begin(const AddressSet& addresses, const names::NameSource* names, bool addressesChanged);
+  bool Step(const AddressSet& addresses, std::size_t count);
+  bool Complete() const { return !building_; }
+
   // The matches of `typed` in `addresses` (the set Update last saw), at
   // most `limit` clients. Names and group texts match without regard to
   // the case of ASCII letters.
@@ -71,6 +81,8 @@ class ClientFind {
   std::uint64_t generation_ = 0;
   std::size_t size_ = 0;
   bool made_ = false;
+  bool building_ = false;
+  std::uint32_t next_ = 0;    // the smallest address the next step reads
   std::vector<Named> named_;  // ascending by address
   std::string text_;          // every name, lower case, each ended by a line break
 };

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "diagram/client_label.h"
@@ -16,6 +17,8 @@ namespace {
 constexpr int kGroupRole = Qt::UserRole;
 constexpr int kAddressRole = Qt::UserRole + 1;
 constexpr int kPrefixRole = Qt::UserRole + 2;
+// Addresses the index of names reads in one step: some milliseconds.
+constexpr std::size_t kIndexStep = 20'000;
 // Rows of the list shown at once; more scroll.
 constexpr int kVisibleRows = 12;
 
@@ -35,6 +38,20 @@ ClientFindPopup::ClientFindPopup(QWidget* parent) : QFrame(parent, Qt::Popup) {
   layout->addWidget(field_);
   layout->addWidget(list_);
   connect(field_, &QLineEdit::textEdited, this, [this] { Relist(); });
+  indexTimer_ = new QTimer(this);
+  indexTimer_->setInterval(0);
+  connect(indexTimer_, &QTimer::timeout, this, [this] {
+    if (!isVisible() || addresses_ == nullptr) {
+      indexTimer_->stop();
+      return;
+    }
+    if (find_.Step(*addresses_, kIndexStep)) {
+      indexTimer_->stop();
+      // The names now known join the list; the match under the cursor
+      // stays where it is.
+      Relist(true);
+    }
+  });
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     Entry entry;
     if (!EntryOf(item, entry))
@@ -48,7 +65,10 @@ void ClientFindPopup::Open(QWidget* anchor, const QString& typed, const AddressS
                            const names::NameSource* names, bool addressesChanged) {
   addresses_ = &addresses;
   names_ = names;
-  find_.Update(addresses, names, addressesChanged);
+  // The index of names is made in steps between the keystrokes; the
+  // first step comes at once, the rest from the event loop.
+  if (find_.Begin(addresses, names, addressesChanged) && !find_.Step(addresses, kIndexStep))
+    indexTimer_->start();
   field_->setText(typed);
   const int width = std::max(anchor->width() * 2, 240);
   const int height = field_->sizeHint().height() + list_->sizeHintForRow(0) * kVisibleRows + 12;
@@ -58,7 +78,9 @@ void ClientFindPopup::Open(QWidget* anchor, const QString& typed, const AddressS
   Relist();
 }
 
-void ClientFindPopup::Relist() {
+void ClientFindPopup::Relist(bool keepCurrent) {
+  Entry current;
+  const bool hadCurrent = keepCurrent && EntryOf(list_->currentItem(), current);
   list_->clear();
   if (addresses_ == nullptr)
     return;
@@ -85,6 +107,16 @@ void ClientFindPopup::Relist() {
   } else if (list_->count() == 0 && !typed.isEmpty()) {
     auto* item = new QListWidgetItem(QStringLiteral("No client matches"), list_);
     item->setFlags(Qt::NoItemFlags);
+  }
+  if (hadCurrent) {
+    for (int row = 0; row < list_->count(); ++row) {
+      Entry entry;
+      if (EntryOf(list_->item(row), entry) && entry.group == current.group &&
+          entry.address == current.address && entry.prefix == current.prefix) {
+        list_->setCurrentRow(row);
+        return;
+      }
+    }
   }
   Highlight(0);
 }

@@ -16,6 +16,7 @@
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
+class QTimer;
 
 namespace ui {
 
@@ -58,7 +59,10 @@ class ClientFindPopup final : public QFrame {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void Relist();
+  // Lists the matches of the field's text anew and shows the first; with
+  // `keepCurrent`, the match under the cursor stays there when it is
+  // still listed.
+  void Relist(bool keepCurrent = false);
   void Highlight(int row);
   bool EntryOf(const QListWidgetItem* item, Entry& entry) const;
 
@@ -67,6 +71,7 @@ class ClientFindPopup final : public QFrame {
   const AddressSet* addresses_ = nullptr;
   const names::NameSource* names_ = nullptr;
   ClientFind find_;
+  QTimer* indexTimer_ = nullptr;  // runs the steps of the index of names
 };
 
 }  // namespace ui

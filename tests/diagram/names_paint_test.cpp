@@ -140,6 +140,14 @@ TEST_F(NamesPaint, ReadOutsNameTheClientAndItsGroupWhereKnown) {
   const std::string mail = dgr_->HoverText(40, 2 * rowHeight + 1).toStdString();
   EXPECT_EQ(mail.rfind("Client 203.0.113.7 mail\nFirewall", 0), 0u) << mail;
   EXPECT_EQ(named.substr(named.find("Firewall")), plain.substr(plain.find("Firewall")));
+  // With "Show names", the firewall's name follows its address.
+  names_.firewalls[Address(10, 0, 0, 1)] = "fw01";
+  PaintTable(true, &names_);
+  const std::string firewall = dgr_->HoverText(40, rowHeight + 1).toStdString();
+  EXPECT_NE(firewall.find("\nFirewall 10.0.0.1 fw01, interface eth0\n"), std::string::npos)
+      << firewall;
+  PaintTable(false, &names_);
+  EXPECT_EQ(dgr_->HoverText(40, rowHeight + 1).toStdString(), named);
 
   // The graph's read-out names the selected client.
   view_.displayMode = kTrafficGraph;

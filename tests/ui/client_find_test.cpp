@@ -147,5 +147,29 @@ TEST_F(ClientFindTest, NamesFollowTheSourceAndTheSet) {
   EXPECT_EQ(find_.NamedClients(), 0u);
 }
 
+TEST_F(ClientFindTest, AnIndexMadeInStepsFindsWhatOneMadeAtOnceFinds) {
+  ClientFind stepped;
+  ASSERT_TRUE(stepped.Begin(addresses_, &names_, true));
+  EXPECT_FALSE(stepped.Step(addresses_, 4));
+  // Only the part made so far is searched: 10.1.4.23 is the sixth address.
+  EXPECT_EQ(Texts(stepped.Find("print", addresses_, 10).clients),
+            (std::vector<std::string>{"10.0.31.12"}));
+  // The set changes between two steps: a client joins before the part
+  // already read, another after it.
+  addresses_.Insert(Ip(10, 0, 0, 5));
+  addresses_.Insert(Ip(172, 16, 0, 1));
+  names_.clients[Ip(172, 16, 0, 1)] = "Printer in the lab";
+  while (!stepped.Step(addresses_, 2)) {
+  }
+  EXPECT_TRUE(stepped.Complete());
+  EXPECT_EQ(Texts(stepped.Find("print", addresses_, 10).clients),
+            (std::vector<std::string>{"10.0.31.12", "10.1.4.23", "172.16.0.1"}));
+  // The set grew since the index began: a new one is due, and once made,
+  // none is due while nothing changes.
+  EXPECT_TRUE(stepped.Begin(addresses_, &names_, false));
+  stepped.Update(addresses_, &names_, false);
+  EXPECT_FALSE(stepped.Begin(addresses_, &names_, false));
+}
+
 }  // namespace
 }  // namespace ui
