@@ -59,6 +59,38 @@ bool TakeFreshSwitch(std::string& commandLine) {
   return false;
 }
 
+std::optional<std::string> TakeWebSwitch(std::string& commandLine) {
+  const std::string word = kWebSwitch;
+  std::size_t at = 0;
+  while ((at = commandLine.find(word, at)) != std::string::npos) {
+    const std::size_t end = at + word.size();
+    if ((at == 0 || commandLine[at - 1] == ' ') &&
+        (end == commandLine.size() || commandLine[end] == ' ')) {
+      // The value is the next word; the switch, the value and the blank
+      // before them (or after them, at the start) leave the line.
+      std::size_t valueStart = end;
+      while (valueStart < commandLine.size() && commandLine[valueStart] == ' ') ++valueStart;
+      std::size_t valueEnd = commandLine.find(' ', valueStart);
+      if (valueEnd == std::string::npos)
+        valueEnd = commandLine.size();
+      std::string value = commandLine.substr(valueStart, valueEnd - valueStart);
+      const std::size_t from = at > 0 ? at - 1 : at;
+      std::size_t to = valueEnd;
+      if (at == 0)
+        while (to < commandLine.size() && commandLine[to] == ' ') ++to;
+      commandLine.erase(from, to - from);
+      return value;
+    }
+    at = end;
+  }
+  return std::nullopt;
+}
+
+std::string BadWebSwitchText(const std::string& address) {
+  return "Bad command line: \"--web " + address +
+         "\" must name ADDRESS:PORT or PORT, a port from 1 to 65535.";
+}
+
 std::string BadCommandLineText(const std::string& commandLine) {
   return "Bad command line \"" + commandLine + "\": the port after ':' must be a number from " +
          std::to_string(kPortRange.minimum) + " to " + std::to_string(kPortRange.maximum) + ".";

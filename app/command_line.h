@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace app {
@@ -21,6 +22,17 @@ inline constexpr char kFreshSwitch[] = "--fresh";
 // Takes the word "--fresh" out of `commandLine` (with the blank that parted
 // it from the rest) and returns whether it was there.
 bool TakeFreshSwitch(std::string& commandLine);
+
+// The switch that turns the web view on for this run: "--web ADDRESS:PORT"
+// or "--web PORT".
+inline constexpr char kWebSwitch[] = "--web";
+
+// Takes "--web" and the word after it out of `commandLine` and returns that
+// word (empty when none follows); nothing when there is no "--web".
+std::optional<std::string> TakeWebSwitch(std::string& commandLine);
+
+// The message for a "--web" whose address cannot be used.
+std::string BadWebSwitchText(const std::string& address);
 
 // The message for a command line that ApplyCommandLinePort refused.
 std::string BadCommandLineText(const std::string& commandLine);

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,8 @@
 #include "ui/senders_dialog.h"
 #include "ui/settings_dialog.h"
 #include "ui/syslog_dlg.h"
+#include "web/qt/web_start.h"
+#include "web/web_address.h"
 
 namespace app {
 namespace {
@@ -68,6 +71,13 @@ bool CSyslogApp::InitInstance() {
   platform::GuiMessageSink messages;
   // "--fresh" is no part of the address:port argument.
   const bool fresh = TakeFreshSwitch(commandLine_);
+  // "--web ADDRESS:PORT" neither: it turns the web view on for this run.
+  const std::optional<std::string> webSwitch = TakeWebSwitch(commandLine_);
+  if (webSwitch && !web::ParseWebAddress(*webSwitch)) {
+    platform::ShowMessageBox(QString::fromStdString(BadWebSwitchText(*webSwitch)));
+    exitCode_ = kExitBadCommandLine;
+    return false;
+  }
 
   // A port on the command line that can never work ends the run before
   // anything is asked or stored.
@@ -191,6 +201,10 @@ bool CSyslogApp::InitInstance() {
   {
     ui::CSyslogDlg window(*state);
     running = &window;
+    // The web view, when the settings or --web ask for it, for as long as
+    // the window runs.
+    const std::unique_ptr<web::WebServer> webView =
+        web::StartWebView(webSwitch, store, *state, std::cerr);
     auto endRun = [&window] { window.EndDialog(ui::CSyslogDlg::kResultCancel); };
     messages.SetCloseHandler(endRun);
     // A close request the receiver made before the window existed (its

@@ -53,6 +53,7 @@ class CSyslogDlg final : public QDialog {
     kCmdClose = 34345,
     kCmdSettings = 343451,
     kCmdSendersAndLimits = 343452,
+    kCmdExport = 343453,
     kScSize = 0xF000,
     kScMove = 0xF010,
     kScMinimize = 0xF020,

@@ -8,11 +8,13 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "diagram/dgr.h"
 #include "ui/about_dlg.h"
 #include "ui/process_state.h"
 #include "ui/senders_dialog.h"
 #include "ui/settings_dialog.h"
 #include "ui/syslog_dlg.h"
+#include "web/qt/export_view.h"
 
 namespace ui {
 namespace {
@@ -56,6 +58,7 @@ void CSyslogDlg::BuildWindowMenu() {
   const Entry ownEntries[] = {{"&About Syslog...", kCmdAbout},
                               {"Settings", kCmdSettings},
                               {"Senders and limits...", kCmdSendersAndLimits},
+                              {"Export...", kCmdExport},
                               {"Close\tAlt-F4", kCmdClose}};
   for (const Entry& entry : ownEntries) {
     QAction* action = windowMenu_->addAction(QString::fromLatin1(entry.text));
@@ -100,6 +103,8 @@ void CSyslogDlg::OnSysCommand(unsigned id, long /*lParam*/) {
   } else if (id == kCmdSendersAndLimits) {
     SendersDialog senders(state_);
     senders.exec();
+  } else if (id == kCmdExport) {
+    web::ExportView(this, state_, qobject_cast<const diagram::Dgr*>(Diagram()));
   } else if (id == kScMinimize) {
     SendToNotificationArea();
   } else if (id == kScRestore) {

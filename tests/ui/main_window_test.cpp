@@ -211,7 +211,7 @@ TEST_F(MainWindowTest, WindowMenuOffersTheProgramsCommandsAfterASeparator) {
   }
   EXPECT_EQ(texts, (QStringList{"&Restore", "&Move", "&Size", "Mi&nimize", "Ma&ximize", "-",
                                 "&About Syslog...", "Settings", "Senders and limits...",
-                                "Close\tAlt-F4"}));
+                                "Export...", "Close\tAlt-F4"}));
 }
 
 TEST_F(MainWindowTest, AboutAndSettingsRunModallyAndCloseEndsTheWindowWithZero) {
