@@ -7,6 +7,14 @@
 #include "web/table_rows.h"
 
 namespace web {
+namespace {
+
+// A row written costs about as much as eight records read by the build: it
+// finds the client's records again, merges their top lists and writes some
+// 200 bytes of text (web_bench: 2,048 rows of busy clients took 8 to 10 ms).
+constexpr std::int64_t kUnitsPerRow = 8;
+
+}  // namespace
 
 TableAnswer::TableAnswer(const stats::Statistics& statistics, const names::NameSource* names,
                          const TableQuery& query)
@@ -37,7 +45,7 @@ bool TableAnswer::Produce(std::int64_t units, std::string& out) {
     }
     const diagram::TableMode* mode = diagram::TableModeFor(query_.view.displayMode);
     const bool addressKeys = AddressKeys(query_.view.displayMode);
-    for (; units > 0 && position_ < end_; --units, ++position_) {
+    for (; units > 0 && position_ < end_; units -= kUnitsPerRow, ++position_) {
       const auto position = static_cast<std::int32_t>(position_);
       diagram::ClientRow row = table_.FullRow(position, statistics_.clientRecords, *mode, indices_);
       row.topList.Sort();
