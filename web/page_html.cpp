@@ -16,6 +16,7 @@ constexpr std::string_view kPage = R"PAGE(<!DOCTYPE html>
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>Syslog</title>
 <style>
+[hidden]{display:none!important}
 body{font-family:sans-serif;margin:0;padding:8px;background:#f4f4f4;color:#111}
 #line{font-family:monospace;white-space:pre-wrap;background:#fff;border:1px solid #999;padding:4px;font-size:13px}
 #figures{display:flex;flex-wrap:wrap;gap:4px;margin:6px 0}
