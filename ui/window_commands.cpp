@@ -39,7 +39,7 @@ bool CSyslogDlg::TrayAvailable() {
 void CSyslogDlg::BuildWindowMenu() {
   // Linux window managers keep their window menu to themselves, so the
   // window offers its own: the system's entries that make sense here, then
-  // the program's three after a separator.
+  // the program's own after a separator.
   windowMenu_ = new QMenu(this);
   struct Entry {
     const char* text;
