@@ -182,4 +182,9 @@ std::string UsageText() {
          "Exit status: 0 after a normal end, 1 after an error, 2 for a bad command line.\n";
 }
 
+std::string BadWebSwitchText(const std::string& address) {
+  return "Bad command line: \"--web " + address +
+         "\" must name ADDRESS:PORT or PORT, a port from 1 to 65535.";
+}
+
 }  // namespace app

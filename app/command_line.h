@@ -54,4 +54,7 @@ std::optional<std::int32_t> ParseAddressPort(std::string_view word, std::string&
 // The usage that "--help" prints, ending in a newline.
 std::string UsageText();
 
+// The message for a "--web" whose address cannot be used.
+std::string BadWebSwitchText(const std::string& address);
+
 }  // namespace app

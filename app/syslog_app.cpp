@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,8 @@
 #include "ui/senders_dialog.h"
 #include "ui/settings_dialog.h"
 #include "ui/syslog_dlg.h"
+#include "web/qt/web_start.h"
+#include "web/web_address.h"
 
 namespace app {
 namespace {
@@ -83,11 +86,20 @@ bool CSyslogApp::InitInstance() {
                            : unwatched ? NoticeOutput::kBoxesAndStandardError
                                        : NoticeOutput::kBoxes);
   const bool fresh = commandLine_.fresh;
+  // "--web ADDRESS:PORT" turns the web view on for this run.
+  std::optional<std::string> webSwitch;
+  if (!commandLine_.web.empty())
+    webSwitch = commandLine_.web;
 
   // A command line that can never work ends the run before anything is
   // asked or stored.
   if (!commandLine_.error.empty()) {
     platform::ShowMessageBox(QString::fromStdString(commandLine_.error));
+    exitCode_ = kExitBadCommandLine;
+    return false;
+  }
+  if (webSwitch && !web::ParseWebAddress(*webSwitch)) {
+    platform::ShowMessageBox(QString::fromStdString(BadWebSwitchText(*webSwitch)));
     exitCode_ = kExitBadCommandLine;
     return false;
   }
@@ -250,6 +262,10 @@ bool CSyslogApp::InitInstance() {
   if (!endedBeforeWindow) {
     ui::CSyslogDlg window(*state);
     running = &window;
+    // The web view, when the settings or --web ask for it, for as long as
+    // the window runs.
+    const std::unique_ptr<web::WebServer> webView =
+        web::StartWebView(webSwitch, store, *state, std::cerr);
     auto endRun = [&window] { window.EndDialog(ui::CSyslogDlg::kResultCancel); };
     messages.SetCloseHandler(endRun);
     // A close request the receiver made before the window existed (its

@@ -28,6 +28,7 @@ bool HistoryKeeper::SpreadClose(ClientRecord& record, const BucketClock& clock,
                               totals_.ListenerFor(record)))
     return false;
   records_.UpdateDigest(record);
+  counters_.Add(record.firewallAddress, record.interfaceName, sent, received);
   return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include "stats/bucket_totals.h"
 #include "stats/client_records.h"
+#include "stats/traffic_counters.h"
 #include "stats/traffic_history.h"
 
 namespace stats {
@@ -28,6 +29,8 @@ class HistoryKeeper final : public RecordsObserver {
 
   // The sums per bucket across records, by firewall and interface.
   const BucketTotals& Totals() const { return totals_; }
+  // Every spread close's bits since the start, by firewall and interface.
+  const TrafficCounters& Counters() const { return counters_; }
 
   // Spreads a matched close's sent and received bits (SpreadSession's
   // arithmetic) over the buckets its lifetime covered. Returns false,
@@ -88,6 +91,7 @@ class HistoryKeeper final : public RecordsObserver {
 
   ClientRecords& records_;
   BucketTotals totals_;
+  TrafficCounters counters_;
   // Per scale, the bucket whose clearing the budget cut short, or -1.
   std::int32_t unfinished_[kScaleCount] = {-1, -1, -1, -1};
   std::int32_t clearsPerCycle_ = kClearsPerCycle;

@@ -57,6 +57,7 @@ class CSyslogDlg final : public QDialog {
     kCmdSendersAndLimits = 343452,
     kCmdFindClient = 343453,
     kCmdShowNames = 343454,
+    kCmdExport = 343455,
     kScSize = 0xF000,
     kScMove = 0xF010,
     kScMinimize = 0xF020,

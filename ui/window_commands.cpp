@@ -9,11 +9,13 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "diagram/dgr.h"
 #include "ui/about_dlg.h"
 #include "ui/process_state.h"
 #include "ui/senders_dialog.h"
 #include "ui/settings_dialog.h"
 #include "ui/syslog_dlg.h"
+#include "web/qt/export_view.h"
 
 namespace ui {
 namespace {
@@ -38,7 +40,7 @@ bool CSyslogDlg::TrayAvailable() {
 void CSyslogDlg::BuildWindowMenu() {
   // Linux window managers keep their window menu to themselves, so the
   // window offers its own: the system's entries that make sense here, then
-  // the program's three after a separator.
+  // the program's own after a separator.
   windowMenu_ = new QMenu(this);
   struct Entry {
     const char* text;
@@ -59,6 +61,7 @@ void CSyslogDlg::BuildWindowMenu() {
                               {"Senders and limits...", kCmdSendersAndLimits},
                               {"Find client...\tCtrl+F", kCmdFindClient},
                               {"Show names", kCmdShowNames},
+                              {"Export...", kCmdExport},
                               {"Close\tAlt-F4", kCmdClose}};
   for (const Entry& entry : ownEntries) {
     QAction* action = windowMenu_->addAction(QString::fromLatin1(entry.text));
@@ -113,6 +116,8 @@ void CSyslogDlg::OnSysCommand(unsigned id, long /*lParam*/) {
     OpenClientFind(QString());
   } else if (id == kCmdShowNames) {
     SetShowNames(!state_.view.showNames);
+  } else if (id == kCmdExport) {
+    web::ExportView(this, state_, qobject_cast<const diagram::Dgr*>(Diagram()));
   } else if (id == kScMinimize) {
     SendToNotificationArea();
   } else if (id == kScRestore) {

@@ -2,7 +2,7 @@
 # The real program inside a memory limit, flooded with forged client
 # addresses, and what the client budget made of it:
 #   bench/program/flood.sh [-m SIZE] [-n SOURCES] [-r RATE] [--opens-only]
-#                          [-g GENUINE] [-s SESSIONS] [-l LIMIT] [--keep] <build dir>
+#                          [-g GENUINE] [-s SESSIONS] [-l LIMIT] [--web] [--keep] <build dir>
 #     -m SIZE       memory limit of the program's control group (default 2G;
 #                   K, M, G, T are powers of 1024; 0 or "none" for no limit)
 #     -n SOURCES    forged client addresses (default 4,000,000)
@@ -16,6 +16,11 @@
 #     -l LIMIT      the "Client limit" setting (default 0: automatic, a
 #                   quarter of the memory the program may use at 1,024
 #                   bytes a record)
+#     --web         turn the web view on (--web on a free loopback port) and
+#                   poll what its page shows every second during the flood:
+#                   /api/status, then /api/graph.png at 906 x 300, then the
+#                   first 40 rows of /api/table; says how many polls were
+#                   answered and the longest one
 #     --keep        keep the run's folder (settings, trace, statistics)
 # The build needs the targets syslog, flood_sender and stats_dump
 # (-DSYSLOG_WITH_BENCH=ON).
@@ -60,6 +65,7 @@ usage() {
 }
 
 memory=2G sources=4000000 rate=100000 opens_only=0 genuine=200 sessions=10 client_limit=0 keep=0
+web=0
 while [ $# -gt 0 ]; do
   case $1 in
     -m) memory=${2:?}; shift 2 ;;
@@ -70,6 +76,7 @@ while [ $# -gt 0 ]; do
     -l) client_limit=${2:?}; shift 2 ;;
     --opens-only) opens_only=1; shift ;;
     --keep) keep=1; shift ;;
+    --web) web=1; shift ;;
     -h | --help) usage ;;
     -*) echo "flood.sh: unknown option $1" >&2; usage ;;
     *) [ -z "${build:-}" ] || usage; build=$(realpath "$1"); shift ;;
@@ -111,6 +118,7 @@ cleanup() {
   local status=$?
   trap - EXIT INT TERM
   if [ -n "$sender_pid" ]; then kill "$sender_pid" 2>/dev/null || true; fi
+  if [ -n "${poller_pid:-}" ]; then kill "$poller_pid" 2>/dev/null || true; fi
   if [ -n "$pid" ]; then
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
@@ -222,13 +230,19 @@ mkdir -p "$conf" "$run/data"
 printf '[Local%%20AppWizard-Generated%%20Applications]\nPort=%d\nSave%%20log=0\nSave%%20errors=0\nLife%%20time=73\nBuffer%%20size=8192\nQueue%%20length=1000000\nClient%%20limit=%d\nFirewalls=127.0.0.1\n' \
   "$port" "$client_limit" >"$conf/syslog.conf"
 trace=$run/status.trace figures=$run/figures
+web_args=()
+if [ "$web" = 1 ]; then
+  web_port=$((31800 + RANDOM % 2000))
+  while ss -ltn "( sport = :$web_port )" 2>/dev/null | grep -q LISTEN; do web_port=$((web_port + 1)); done
+  web_args=(--web "127.0.0.1:$web_port")
+fi
 
 (
   if [ -n "$cgroup" ]; then echo "$BASHPID" >"$cgroup/cgroup.procs"; fi
   cd "$run"
   HOME=$run XDG_CONFIG_HOME=$run/config XDG_DATA_HOME=$run/data QT_QPA_PLATFORM=offscreen \
     SYSLOG_STATUS_TRACE=$trace SYSLOG_STATUS_FILE=$figures \
-    exec "${pin_program[@]}" "$program" >"$run/stdout" 2>"$run/stderr"
+    exec "${pin_program[@]}" "$program" "${web_args[@]}" >"$run/stdout" 2>"$run/stderr"
 ) &
 pid=$!
 
@@ -283,8 +297,32 @@ refused_sent=$(sed -n 's/.*flood_sent=\([0-9]*\).*/\1/p' "$run/refused.out")
 per_source=2
 extra=()
 if [ "$opens_only" = 1 ]; then per_source=1 extra=(--opens-only); fi
+# The page's poll: one client asking for what the page shows, every second,
+# on CPU 0 beside the sender; each line of polls.out is the milliseconds a
+# poll took and whether all three answers came.
+poller_pid=''
+if [ "$web" = 1 ]; then
+  (
+    base="http://127.0.0.1:$web_port"
+    while :; do
+      start=$(date +%s%N)
+      ok=1
+      for path in /api/status "/api/graph.png?width=906&height=300" "/api/table?view=ports&limit=40"; do
+        curl -sf -o /dev/null --max-time 10 "$base$path" || ok=0
+      done
+      echo "$((($(date +%s%N) - start) / 1000000)) $ok"
+      sleep 1
+    done
+  ) >"$run/polls.out" 2>/dev/null &
+  poller_pid=$!
+fi
 send "$run/flood.out" --sources "$sources" --rate $((rate * per_source)) "${extra[@]}" \
   --genuine "$genuine" --sessions "$sessions"
+if [ -n "$poller_pid" ]; then
+  kill "$poller_pid" 2>/dev/null || true
+  wait "$poller_pid" 2>/dev/null || true
+  poller_pid=''
+fi
 value_of() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" "$run/flood.out"; }
 
 # Waits until the socket and the queue are empty and the status line has
@@ -415,3 +453,8 @@ awk -v age="$last_line_age" '
     else printf "records stayed below 1,000,000 (at most %s)", group(most)
     printf "; last line %d ms before SIGTERM\n", age
   }' "$trace"
+if [ "$web" = 1 ]; then
+  awk '{ n++; if ($2 == 1) ok++; if ($1 > longest) longest = $1 }
+    END { printf "web: %d polls of the page'"'"'s data during the flood, %d answered whole; longest poll %d ms\n", n, ok, longest }' \
+    "$run/polls.out"
+fi

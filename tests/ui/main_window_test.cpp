@@ -209,9 +209,10 @@ TEST_F(MainWindowTest, WindowMenuOffersTheProgramsCommandsAfterASeparator) {
   for (QAction* action : window_->WindowMenu()->actions()) {
     texts << (action->isSeparator() ? QString("-") : action->text());
   }
-  EXPECT_EQ(texts, (QStringList{"&Restore", "&Move", "&Size", "Mi&nimize", "Ma&ximize", "-",
-                                "&About Syslog...", "Settings", "Senders and limits...",
-                                "Find client...\tCtrl+F", "Show names", "Close\tAlt-F4"}));
+  EXPECT_EQ(texts,
+            (QStringList{"&Restore", "&Move", "&Size", "Mi&nimize", "Ma&ximize", "-",
+                         "&About Syslog...", "Settings", "Senders and limits...",
+                         "Find client...\tCtrl+F", "Show names", "Export...", "Close\tAlt-F4"}));
 }
 
 TEST_F(MainWindowTest, AboutAndSettingsRunModallyAndCloseEndsTheWindowWithZero) {
