@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/message_sink.h"
 #include "stats/ageing.h"
@@ -41,6 +42,25 @@ constexpr RecordKeys kNewKeys = {RecordKeys::kIdle, 0};
 
 ClientRecords::~ClientRecords() {
   for (std::int32_t i = 0; i < records_.GetCount(); ++i) records_.GetAt(i)->ReleaseStorage();
+}
+
+void ClientRecords::Reserve(std::int32_t count) {
+  if (records_.GetCount() == 0 && count > 0)
+    index_.Reserve(static_cast<std::size_t>(count));
+}
+
+void ClientRecords::Swap(ClientRecords& other) {
+  records_.Swap(other.records_);
+  bounds_.Swap(other.bounds_);
+  keys_.Swap(other.keys_);
+  index_.Swap(other.index_);
+  std::swap(duplicates_, other.duplicates_);
+  std::swap(openSessionTotal_, other.openSessionTotal_);
+  // Both lists changed wholesale; each counts that as one more removal, and
+  // neither count goes back.
+  const std::uint64_t removals = std::max(removals_, other.removals_) + 1;
+  removals_ = removals;
+  other.removals_ = removals;
 }
 
 ClientRecord* ClientRecords::CreateClient(std::uint32_t clientAddress,

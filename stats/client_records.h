@@ -64,6 +64,18 @@ class ClientRecords {
   ClientRecords(const ClientRecords&) = delete;
   ClientRecords& operator=(const ClientRecords&) = delete;
 
+  // Takes the records of `other` (a list filled on another thread, by a
+  // load) in place of this list's own, which `other` gets, in constant
+  // time. Each list keeps its observer. Walks in slices see a removal:
+  // every record they knew is gone.
+  void Swap(ClientRecords& other);
+
+  // Makes room in the index for `count` records, for a load that knows how
+  // many it will create. Only while the list is empty.
+  void Reserve(std::int32_t count);
+  // Whether a record was ever created with the key of another.
+  bool HasDuplicates() const { return duplicates_; }
+
   // Whoever must hear of records about to go (null: nobody).
   void SetObserver(RecordsObserver* observer) { observer_ = observer; }
 

@@ -39,6 +39,11 @@ struct Statistics {
   // cleared as cycles would have cleared it; the next cycle clears what
   // the seconds since then passed (see ClearPassedBuckets) and unsets it.
   std::optional<std::int64_t> clearedThrough;
+  // While saved statistics load on another thread (see
+  // TakeLoadedStatistics), how far that load is, 0 to 100; a cycle then
+  // only shows the status line, and no drain takes anything from the queue
+  // until the records are in. -1 when no load is under way.
+  std::int32_t loadingPercent = -1;
 
   // The calendar time the bucket clock counts from: the start of this run,
   // or of the run whose history was restored. The work time and the ageing

@@ -27,12 +27,16 @@ struct StatusFigures {
   std::uint64_t evictedCount = 0;
   std::uint64_t refusedCount = 0;
   std::uint64_t logErrorCount = 0;
+  // While saved statistics are being loaded, how far the load is (0 to
+  // 100), shown as " Loading: 45%" at the very end; -1 (no ending) once
+  // the load is over or when there was none.
+  std::int32_t loadingPercent = -1;
 };
 
 // Room for the longest line any figures can give, and its NUL: the fixed
 // pieces with every number at its widest come to 188 characters, and the
-// four endings add at most 43 + 4 x 20.
-constexpr std::size_t kStatusLineCapacity = 320;
+// four endings add at most 43 + 4 x 20, the loading share 21.
+constexpr std::size_t kStatusLineCapacity = 352;
 
 // Composes the line into `buffer` and returns its length. Never writes
 // beyond the buffer, whatever the figures hold.
