@@ -70,9 +70,18 @@ class ClientRecords {
   // every record they knew is gone.
   void Swap(ClientRecords& other);
 
-  // Makes room in the index for `count` records, for a load that knows how
-  // many it will create. Only while the list is empty.
-  void Reserve(std::int32_t count);
+  // A load's way to many records: AppendUnindexed adds a record as
+  // CreateClient does but leaves it out of the index, and IndexAppended
+  // then puts every record into it in one walk, which looks a few records
+  // ahead so that the index's cache misses overlap instead of coming one
+  // by one (a million random lookups are most of a load). Only for a list
+  // that was empty, and FindClient does not know the records in between.
+  // IndexAppended returns false when two records share a key, or when the
+  // index could not grow (reported); the records then stay, for the caller
+  // to delete.
+  ClientRecord* AppendUnindexed(std::uint32_t clientAddress, std::uint32_t firewallAddress,
+                                const char* interfaceName);
+  bool IndexAppended();
   // Whether a record was ever created with the key of another.
   bool HasDuplicates() const { return duplicates_; }
 
@@ -172,6 +181,9 @@ class ClientRecords {
   void UpdateScale(const ClientRecord& record, std::int32_t scale);
   // The range of buckets of the ring of `scale` that may hold traffic.
   void UpdateBounds(const ClientRecord& record, std::int32_t scale);
+  // CreateClient's part before the index: the record and what lies beside
+  // it. May return null.
+  ClientRecord* Append(const ClientKey& key);
   // Tells the observer and gives the record's storage back, before it goes.
   void Release(ClientRecord& record);
 

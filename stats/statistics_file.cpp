@@ -217,14 +217,11 @@ LoadError ReadRecord(Reader& in, const HistoryShift& shift, std::int64_t saveTim
     if (*c != '\0')
       return LoadError::kDamaged;
   }
-  // The list was empty before the load: a key it already holds is one the
-  // file holds twice, which CreateClient notices in the lookup it makes
-  // anyway (a second lookup per record would cost a tenth of the load).
-  ClientRecord* record = records.CreateClient(clientAddress, firewallAddress, name);
+  // Indexed all at once after the last record (IndexAppended), which also
+  // finds a key the file holds twice.
+  ClientRecord* record = records.AppendUnindexed(clientAddress, firewallAddress, name);
   if (record == nullptr)
     return LoadError::kNoMemory;
-  if (records.HasDuplicates())
-    return LoadError::kDamaged;
   // The file does not say when each client was last heard from; the save
   // is the latest it can have been.
   record->lastSeen = saveTime;
@@ -433,8 +430,6 @@ LoadResult LoadStatistics(const std::uint8_t* bytes, std::size_t size, std::uint
       PlanHistoryShift(clockStart, figures.saveTime, cursors, into.startTime);
   if (control != nullptr)
     control->recordCount.store(recordCount, std::memory_order_relaxed);
-  into.clientRecords.Reserve(
-      static_cast<std::int32_t>(std::min<std::uint32_t>(recordCount, INT32_MAX)));
   // The progress is told, and a cancel looked for, every so many records.
   constexpr std::uint32_t kRecordsBetweenReports = 4096;
   for (std::uint32_t i = 0; i < recordCount && result.error == LoadError::kNone; ++i) {
@@ -451,6 +446,8 @@ LoadResult LoadStatistics(const std::uint8_t* bytes, std::size_t size, std::uint
   }
   if (result.error == LoadError::kNone && in.Left() != 0)
     result.error = LoadError::kDamaged;
+  if (result.error == LoadError::kNone && !into.clientRecords.IndexAppended())
+    result.error = into.clientRecords.HasDuplicates() ? LoadError::kDamaged : LoadError::kNoMemory;
   if (result.error != LoadError::kNone) {
     DeleteAll(into.clientRecords);
     return result;

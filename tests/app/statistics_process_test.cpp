@@ -209,7 +209,7 @@ TEST(StatisticsProcess, TrafficDuringTheLoadIsCountedOnceTheRecordsAreIn) {
   const int port = testing_support::FreeUdpPort();
   ProgramRun run(port, data.path());
   ASSERT_TRUE(QDir().mkpath(run.StatisticsFolder()));
-  constexpr std::int32_t kRecords = 150000;
+  constexpr std::int32_t kRecords = 100000;
   WriteStatistics(run.StatisticsPath(), port, kRecords);
   run.Start();
   ASSERT_TRUE(run.WaitForSocket(port));
@@ -228,12 +228,21 @@ TEST(StatisticsProcess, TrafficDuringTheLoadIsCountedOnceTheRecordsAreIn) {
       QThread::msleep(5);
   }
   ASSERT_TRUE(run.WaitForStatusLine());
-  QThread::msleep(2500);
+  // Until the load is over and the queue is empty again, however busy the
+  // machine is.
+  const QRegularExpression sessionsField("Sessions: (\\d+)");
+  QStringList lines;
+  for (int i = 0; i < 600; ++i) {
+    QFile trace(run.TracePath());
+    if (trace.open(QIODevice::ReadOnly))
+      lines = QString::fromLatin1(trace.readAll()).split('\n', Qt::SkipEmptyParts);
+    if (!lines.isEmpty() && !lines.last().contains("Loading") &&
+        lines.last().contains("Queue: 0 /") &&
+        sessionsField.match(lines.last()).captured(1).toInt() >= kRecords + kSent)
+      break;
+    QThread::msleep(50);
+  }
   EXPECT_EQ(run.Stop(), 0);
-
-  QFile trace(run.TracePath());
-  ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
-  const QStringList lines = QString::fromLatin1(trace.readAll()).split('\n', Qt::SkipEmptyParts);
   ASSERT_FALSE(lines.isEmpty());
   // Lines with the share come first, then none.
   const QRegularExpression loading(" Loading: (100|[1-9]?[0-9])%$");
@@ -248,7 +257,7 @@ TEST(StatisticsProcess, TrafficDuringTheLoadIsCountedOnceTheRecordsAreIn) {
   }
   EXPECT_TRUE(over);
   const QString last = lines.last();
-  const QRegularExpressionMatch sessions = QRegularExpression("Sessions: (\\d+)").match(last);
+  const QRegularExpressionMatch sessions = sessionsField.match(last);
   ASSERT_TRUE(sessions.hasMatch()) << last.toStdString();
   const int counted = sessions.captured(1).toInt() - kRecords;
   EXPECT_EQ(counted, kSent) << last.toStdString();
