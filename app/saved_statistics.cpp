@@ -94,7 +94,8 @@ FileLoad LoadStatisticsFile(const std::string& path, std::uint32_t listenPort,
                             stats::Statistics& into, stats::LoadControl* control) {
   FileLoad load;
   std::vector<std::uint8_t> bytes;
-  load.read = platform::ReadWholeFile(path, LargestFile(), bytes, load.readError);
+  load.read = platform::ReadWholeFile(path, LargestFile(), bytes, load.readError,
+                                      control != nullptr ? &control->cancel : nullptr);
   if (load.read == platform::ReadOutcome::kRead)
     load.result = stats::LoadStatistics(bytes.data(), bytes.size(), listenPort, into, control);
   return load;
@@ -105,6 +106,7 @@ bool ApplyStatisticsFile(ProcessState& state, const std::string& path, const Fil
   std::string reason;
   switch (load.read) {
     case platform::ReadOutcome::kMissing:
+    case platform::ReadOutcome::kStopped:
       return false;
     case platform::ReadOutcome::kFailed:
       // Not renamed: the file may be fine and only out of reach.

@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -156,7 +157,8 @@ bool WriteFileDurably(const std::string& path, const std::uint8_t* data, std::si
 }
 
 ReadOutcome ReadWholeFile(const std::string& path, std::size_t limit,
-                          std::vector<std::uint8_t>& bytes, std::string& error) {
+                          std::vector<std::uint8_t>& bytes, std::string& error,
+                          const std::atomic<bool>* stop) {
   bytes.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -183,8 +185,16 @@ ReadOutcome ReadWholeFile(const std::string& path, std::size_t limit,
     return ReadOutcome::kFailed;
   }
   std::size_t got = 0;
+  // In pieces, so that a stop is seen while a file of hundreds of
+  // megabytes is read from a slow disk.
+  constexpr std::size_t kPiece = std::size_t{16} << 20;
   while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+      ::close(fd);
+      std::vector<std::uint8_t>().swap(bytes);
+      return ReadOutcome::kStopped;
+    }
+    const ssize_t n = ::read(fd, bytes.data() + got, std::min(kPiece, bytes.size() - got));
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0) {

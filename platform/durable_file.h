@@ -4,6 +4,7 @@
 // whole, never a mixture.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,12 +22,15 @@ namespace platform {
 bool WriteFileDurably(const std::string& path, const std::uint8_t* data, std::size_t size,
                       std::string& error);
 
-enum class ReadOutcome { kRead, kMissing, kFailed, kTooLarge };
+enum class ReadOutcome { kRead, kMissing, kFailed, kTooLarge, kStopped };
 
 // Reads the whole file at `path` into `bytes`, refusing one larger than
-// `limit` bytes before reading it. `error` says why on kFailed.
+// `limit` bytes before reading it. `error` says why on kFailed. When
+// `stop` is given and becomes true (set by another thread), the read ends
+// within some megabytes with kStopped and no bytes.
 ReadOutcome ReadWholeFile(const std::string& path, std::size_t limit,
-                          std::vector<std::uint8_t>& bytes, std::string& error);
+                          std::vector<std::uint8_t>& bytes, std::string& error,
+                          const std::atomic<bool>* stop = nullptr);
 
 // The name WriteFileDurably writes before the rename.
 std::string TemporaryPathOf(const std::string& path);
