@@ -271,6 +271,12 @@ bool CSyslogApp::InitInstance() {
       onWindowReady(window, *state);
     window.exec();
     loadCheck.stop();
+    // A load that ended after the last check is taken all the same, so that
+    // its records are saved.
+    if (!loadOver && load->Done()) {
+      load->Finish(*state);
+      loadOver = true;
+    }
     messages.SetCloseHandler(nullptr);
     running = nullptr;
   }
