@@ -4,7 +4,10 @@
 // against the restored records exactly as if the load had come first.
 #include "stats/statistics_handover.h"
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -149,6 +152,40 @@ TEST(StatisticsHandover, EventsWaitForTheLoadAndCountAsIfItHadComeFirst) {
                   direct.histories.Totals().Group(g).Sum(stats::kSent, s, k));
   for (std::int32_t s = 0; s < stats::kScaleCount; ++s)
     EXPECT_EQ(running.clock.bucketCursor[s], direct.clock.bucketCursor[s]);
+}
+
+// The load on a thread of its own, as the program runs it: the other
+// thread reads the progress while it grows, and takes the records once the
+// loading thread says it is done. (Under ThreadSanitizer this is where the
+// two meet.)
+TEST(StatisticsHandover, ALoadOnAnotherThreadIsWatchedAndHandedOver) {
+  const std::vector<std::uint8_t> bytes = SavedFile();
+  Statistics running;
+  running.startTime = kStart;
+  running.loadingPercent = 0;
+  auto loaded = std::make_unique<Statistics>();
+  loaded->startTime = kStart;
+  stats::LoadControl control;
+  stats::LoadError error = stats::LoadError::kNotStatistics;
+  std::atomic<bool> done{false};
+  std::thread loader([&] {
+    error = stats::LoadStatistics(bytes.data(), bytes.size(), kPort, *loaded, &control).error;
+    done.store(true, std::memory_order_release);
+  });
+  std::uint32_t lastRead = 0;
+  while (!done.load(std::memory_order_acquire)) {
+    const std::uint32_t read = control.recordsRead.load(std::memory_order_relaxed);
+    EXPECT_GE(read, lastRead);
+    EXPECT_LE(read, static_cast<std::uint32_t>(kRecords));
+    lastRead = read;
+    std::this_thread::yield();
+  }
+  loader.join();
+  ASSERT_EQ(error, stats::LoadError::kNone);
+  stats::TakeLoadedStatistics(running, *loaded);
+  loaded.reset();
+  EXPECT_EQ(running.clientRecords.GetCount(), kRecords);
+  EXPECT_EQ(running.sessionCount, 4321);
 }
 
 TEST(StatisticsHandover, ACancelledLoadStopsAndSaysSo) {
