@@ -11,6 +11,7 @@
 #include "platform/durable_file.h"
 #include "platform/message_sink.h"
 #include "platform/qt/settings_store.h"
+#include "stats/statistics_handover.h"
 #include "ui/process_state.h"
 
 namespace app {
@@ -83,34 +84,53 @@ std::string LoadErrorReason(const stats::LoadResult& result, std::int32_t listen
       return "it is damaged";
     case stats::LoadError::kNoMemory:
       return "there is not enough memory";
+    case stats::LoadError::kCancelled:
+      return "the load was cancelled";
   }
   return "it cannot be used";
 }
 
-bool RestoreStatistics(ProcessState& state, const std::string& path) {
+FileLoad LoadStatisticsFile(const std::string& path, std::uint32_t listenPort,
+                            stats::Statistics& into, stats::LoadControl* control) {
+  FileLoad load;
   std::vector<std::uint8_t> bytes;
-  std::string error;
+  load.read = platform::ReadWholeFile(path, LargestFile(), bytes, load.readError,
+                                      control != nullptr ? &control->cancel : nullptr);
+  if (load.read == platform::ReadOutcome::kRead)
+    load.result = stats::LoadStatistics(bytes.data(), bytes.size(), listenPort, into, control);
+  return load;
+}
+
+bool ApplyStatisticsFile(ProcessState& state, const std::string& path, const FileLoad& load,
+                         stats::Statistics& loaded) {
   std::string reason;
-  switch (platform::ReadWholeFile(path, LargestFile(), bytes, error)) {
+  switch (load.read) {
     case platform::ReadOutcome::kMissing:
+    case platform::ReadOutcome::kStopped:
       return false;
     case platform::ReadOutcome::kFailed:
       // Not renamed: the file may be fine and only out of reach.
-      platform::Messages().ShowNotice(NotLoadedText(path, "it cannot be read (" + error + ")", {}));
+      platform::Messages().ShowNotice(
+          NotLoadedText(path, "it cannot be read (" + load.readError + ")", {}));
       return false;
     case platform::ReadOutcome::kTooLarge:
       reason = "it is too large";
       break;
     case platform::ReadOutcome::kRead: {
-      const stats::LoadResult result = stats::LoadStatistics(
-          bytes.data(), bytes.size(), static_cast<std::uint32_t>(state.settings.runPort),
-          state.statistics);
+      const stats::LoadResult& result = load.result;
       if (result.error == stats::LoadError::kNone) {
-        state.intake.unknownCount.store(result.figures.unknownCount);
-        state.intake.kernelDropCount.store(result.figures.kernelDropCount);
-        state.queue.RestoreDropCount(result.figures.queueDropCount);
+        if (&loaded != &state.statistics)
+          stats::TakeLoadedStatistics(state.statistics, loaded);
+        // The receiver may have counted since the start: the file's
+        // figures are added to that.
+        state.intake.unknownCount.fetch_add(result.figures.unknownCount);
+        state.intake.kernelDropCount.fetch_add(result.figures.kernelDropCount);
+        state.queue.AddDropCount(result.figures.queueDropCount);
         return true;
       }
+      // A cancelled load says nothing and leaves the file as it is.
+      if (result.error == stats::LoadError::kCancelled)
+        return false;
       reason = LoadErrorReason(result, state.settings.runPort);
       if (result.error == stats::LoadError::kNoMemory) {
         platform::Messages().ShowNotice(NotLoadedText(path, reason, {}));
@@ -122,9 +142,16 @@ bool RestoreStatistics(ProcessState& state, const std::string& path) {
   const std::string suffix =
       ".bad-" +
       QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")).toStdString();
+  std::string error;
   std::string aside = platform::MoveAside(path, suffix, error);
   platform::Messages().ShowNotice(NotLoadedText(path, reason, aside));
   return false;
+}
+
+bool RestoreStatistics(ProcessState& state, const std::string& path) {
+  const FileLoad load = LoadStatisticsFile(path, static_cast<std::uint32_t>(state.settings.runPort),
+                                           state.statistics, nullptr);
+  return ApplyStatisticsFile(state, path, load, state.statistics);
 }
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/durable_file.h"
 #include "stats/statistics_file.h"
 
 namespace ui {
@@ -25,6 +26,28 @@ std::string StatisticsFilePath();
 std::vector<std::uint8_t> TakeStatisticsSnapshot(const ProcessState& state);
 // The same into `bytes`, reusing its memory.
 void TakeStatisticsSnapshot(const ProcessState& state, std::vector<std::uint8_t>& bytes);
+
+// What reading and loading the file gave.
+struct FileLoad {
+  platform::ReadOutcome read = platform::ReadOutcome::kMissing;
+  std::string readError;     // when read is kFailed
+  stats::LoadResult result;  // when read is kRead
+};
+
+// Reads the file at `path` and loads it into `into` (fresh: startTime set,
+// no records). Runs on any thread; touches nothing but `into` and
+// `control`, which may be null.
+FileLoad LoadStatisticsFile(const std::string& path, std::uint32_t listenPort,
+                            stats::Statistics& into, stats::LoadControl* control);
+
+// Puts a finished load to use, on the user-interface thread: on success
+// the counters the file kept are added to those the receiver counted
+// meanwhile and, when `loaded` is not `state.statistics` itself, its
+// records take the place of the running ones (TakeLoadedStatistics). A
+// file that cannot be used is renamed aside with a suffix and a notice
+// says why. Returns whether statistics were restored.
+bool ApplyStatisticsFile(ProcessState& state, const std::string& path, const FileLoad& load,
+                         stats::Statistics& loaded);
 
 // Loads the file at `path` into the fresh statistics of `state` (startTime
 // set, no records, receiver not started yet). A missing file is a fresh

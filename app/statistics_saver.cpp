@@ -73,6 +73,11 @@ void StatisticsSaver::Run() {
     busy_ = true;
     lock.unlock();
     Write(bytes, Failure::kNotice);
+    // A buffer of a large file is given back here, outside the lock: a
+    // hundred megabytes kept for a save ten minutes away cost more memory
+    // than their faster refill saves time.
+    if (bytes.capacity() > kLargestKeptBuffer)
+      std::vector<std::uint8_t>().swap(bytes);
     lock.lock();
     spare_ = std::move(bytes);
     busy_ = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -14,6 +15,8 @@ namespace app {
 
 class StatisticsSaver {
  public:
+  static constexpr std::size_t kLargestKeptBuffer = std::size_t{64} << 20;
+
   explicit StatisticsSaver(std::string path);
   // Finishes the write in progress and the one still waiting, then joins
   // the worker.
@@ -23,7 +26,10 @@ class StatisticsSaver {
 
   // The buffer of the last finished save, for the next snapshot to fill:
   // tens of megabytes already mapped fill several times faster than fresh
-  // ones. Empty when none is free. Call on the user-interface thread.
+  // ones. Empty when none is free, and after a save of more than
+  // kLargestKeptBuffer bytes, whose buffer is given back to the system
+  // rather than kept resident for ten minutes. Call on the user-interface
+  // thread.
   std::vector<std::uint8_t> TakeBuffer();
 
   // Hands unsealed file bytes to the worker and returns at once. When an
@@ -32,8 +38,9 @@ class StatisticsSaver {
 
   // Waits for the worker to finish what it holds, then writes `bytes` on
   // the calling thread. Returns false on failure, after a message box that
-  // waits for the person: this is the save at the end of a run, when no
-  // event loop is left to show a notice.
+  // waits for the person (on standard error where there is no screen):
+  // this is the save at the end of a run, when no event loop is left to
+  // show a notice. The run then ends with exit status 1.
   bool SaveNow(std::vector<std::uint8_t> bytes);
 
   const std::string& Path() const { return path_; }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QTimer>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -14,12 +15,14 @@
 #include "app/run_figures.h"
 #include "app/saved_statistics.h"
 #include "app/settings_persistence.h"
+#include "app/statistics_load.h"
 #include "app/statistics_saver.h"
 #include "intake/ipv4_text.h"
 #include "intake/receiver.h"
 #include "intake/sender_filter.h"
 #include "platform/c_random.h"
 #include "platform/calendar_clock.h"
+#include "platform/durable_file.h"
 #include "platform/qt/gui_message_sink.h"
 #include "platform/qt/message_box.h"
 #include "platform/qt/settings_store.h"
@@ -38,6 +41,40 @@ constexpr char kLogFileName[] = "Syslog.txt";
 constexpr int kStatisticsSaveMilliseconds = 10 * 60 * 1000;
 constexpr int kRefusedSendersCheckMilliseconds = 1000;
 constexpr int kFirstRunStoreCheckMilliseconds = 50;
+// How often the window looks at a load under way: its share in the status
+// line, and the hand-over once it is done.
+constexpr int kLoadCheckMilliseconds = 50;
+
+// The periodic save's interval: ten minutes, or the seconds in
+// SYSLOG_SAVE_SECONDS, with which a benchmark sees a save without waiting
+// ten minutes for it.
+int StatisticsSaveMilliseconds() {
+  if (const char* text = std::getenv("SYSLOG_SAVE_SECONDS"); text != nullptr) {
+    const long seconds = std::strtol(text, nullptr, 10);
+    if (seconds > 0 && seconds <= 24 * 3600)
+      return static_cast<int>(seconds * 1000);
+  }
+  return kStatisticsSaveMilliseconds;
+}
+
+// A ".new" beside the statistics file is a save that a kill or a crash cut
+// short: the file itself is whole (the old one), the copy is of no use.
+void RemoveStaleSave(const std::string& path) {
+  std::string error;
+  const std::int64_t size = platform::RemoveStaleTemporary(path, error);
+  if (size < 0)
+    return;
+  const std::string temporary = platform::TemporaryPathOf(path);
+  if (error.empty()) {
+    std::fprintf(stderr,
+                 "Syslog: removed %s (%lld bytes), a save that was cut short when an earlier run "
+                 "was killed; %s is as that run last saved it.\n",
+                 temporary.c_str(), static_cast<long long>(size), path.c_str());
+  } else {
+    std::fprintf(stderr, "Syslog: cannot remove %s, a save cut short by an earlier run: %s.\n",
+                 temporary.c_str(), error.c_str());
+  }
+}
 
 QString SettingsFileText(const char* verb, const platform::SettingsStore& store,
                          const std::string& reason) {
@@ -201,12 +238,21 @@ bool CSyslogApp::InitInstance() {
   state->intake.currentTime.store(now);
   platform::SeedRandom(static_cast<std::uint32_t>(now));
 
-  // The saved statistics, before the receiver starts (it writes the
-  // counters they restore) and before the first cycle. With "--fresh" the
-  // file is left alone until the first save replaces it.
+  // The saved statistics load on a thread of their own while the receiver
+  // takes traffic and the window runs; the events wait in the queue until
+  // the records are in. With "--fresh" the file is left alone until the
+  // first save replaces it.
   StatisticsSaver saver(StatisticsFilePath());
-  if (!fresh)
-    RestoreStatistics(*state, saver.Path());
+  RemoveStaleSave(saver.Path());
+  std::unique_ptr<StatisticsLoad> load;
+  if (!fresh) {
+    load = std::make_unique<StatisticsLoad>(saver.Path(), now,
+                                            static_cast<std::uint32_t>(state->settings.runPort));
+    state->statistics.loadingPercent = 0;
+  }
+  // Set once the load is over, whatever its outcome: until then the file
+  // holds records this run has not seen, and no save may replace it.
+  bool loadOver = load == nullptr;
 
   // The names: the names file, the lookups, the firewalls' host names. It
   // goes after the receiver, which writes the host names.
@@ -249,8 +295,10 @@ bool CSyslogApp::InitInstance() {
   // The periodic save: the bytes are taken here, between two cycles on
   // the same thread, and written by the saver's worker.
   QTimer periodicSave;
-  periodicSave.setInterval(kStatisticsSaveMilliseconds);
-  QObject::connect(&periodicSave, &QTimer::timeout, [&saver, &state] {
+  periodicSave.setInterval(StatisticsSaveMilliseconds());
+  QObject::connect(&periodicSave, &QTimer::timeout, [&saver, &state, &loadOver] {
+    if (!loadOver)
+      return;
     std::vector<std::uint8_t> bytes = saver.TakeBuffer();
     TakeStatisticsSnapshot(*state, bytes);
     saver.SaveInBackground(std::move(bytes));
@@ -272,12 +320,41 @@ bool CSyslogApp::InitInstance() {
     // socket could not be opened) ends the run as soon as it starts.
     if (messages.CloseRequested())
       QTimer::singleShot(0, &window, endRun);
+    // The load's share goes to the status line; once it is done, its
+    // records take the place of the running ones, between two cycles.
+    QTimer loadCheck;
+    auto checkLoad = [&load, &loadOver, &loadCheck, &state, &window] {
+      if (loadOver)
+        return;
+      if (!load->Done()) {
+        state->statistics.loadingPercent = load->Percent();
+        return;
+      }
+      loadCheck.stop();
+      if (load->Finish(*state))
+        window.RecordsLoaded();
+      loadOver = true;
+    };
+    if (!loadOver) {
+      loadCheck.setInterval(kLoadCheckMilliseconds);
+      QObject::connect(&loadCheck, &QTimer::timeout, checkLoad);
+      loadCheck.start();
+      // A small file is in before the first cycle, as it always was.
+      QTimer::singleShot(0, &window, checkLoad);
+    }
     if (onWindowReady)
       onWindowReady(window, *state);
     if (headless) {
       window.RunHidden();
     } else {
       window.exec();
+    }
+    loadCheck.stop();
+    // A load that ended after the last check is taken all the same, so that
+    // its records are saved.
+    if (!loadOver && load->Done()) {
+      load->Finish(*state);
+      loadOver = true;
     }
     messages.SetCloseHandler(nullptr);
     running = nullptr;
@@ -290,6 +367,10 @@ bool CSyslogApp::InitInstance() {
   firstRunStore.stop();
   state->senderFilterChanged = nullptr;
   messages.BeginShutdown();
+  // A load still under way stops within a few thousand records; what it
+  // read is thrown away, and the file it was reading stays as it is.
+  if (load != nullptr && !loadOver)
+    load->Cancel();
   receiver.Stop();
   if (endedBeforeWindow) {
     state->logFile.Close();
@@ -300,14 +381,16 @@ bool CSyslogApp::InitInstance() {
   if (neverListened)
     exitCode_ = kExitError;
   // Every normal end saves the statistics, before the records are freed. A
-  // failure is said in a message box that waits for the person, since no
-  // event loop is left to show a notice; the exit status stays that of the
-  // run. A run that never listened collected nothing, and the port (and
-  // with it the file) may well belong to another copy of the program that
-  // is running: its file is left alone.
+  // failure is said in a message box that waits for the person (standard
+  // error where there is no screen), since no event loop is left to show a
+  // notice, and the run ends with status 1. A run that never listened
+  // collected nothing, and the port (and with it the file) may well belong
+  // to another copy of the program that is running: its file is left
+  // alone. So is the file of a load that did not finish.
   periodicSave.stop();
-  if (!neverListened)
-    saver.SaveNow(TakeStatisticsSnapshot(*state));
+  load.reset();
+  if (!neverListened && loadOver && !saver.SaveNow(TakeStatisticsSnapshot(*state)))
+    exitCode_ = kExitError;
 
   // Nor are the settings stored by a run that never listened: a port that
   // did not work must not become the stored one, nor a first run's values

@@ -42,7 +42,7 @@ class CSyslogApp {
   // a script tells a normal end from an error by it.
   enum ExitStatus {
     kExitNormal = 0,  // closed by the person or by SIGTERM, SIGINT, SIGQUIT; first-run Cancel
-    kExitError = 1,   // the socket, the queue or the settings file failed
+    kExitError = 1,   // the socket, the queue, the settings file or the final save failed
     kExitBadCommandLine = 2,  // an unknown switch, or a port that is no address:port or cannot work
   };
 

@@ -54,7 +54,8 @@ bool EventQueue::PublishEvent() {
   // Acquire: the consumer's release store of the read index tells that it
   // has finished with the slot we are about to hand over again.
   if (next == readIndex_.load(std::memory_order_acquire)) {
-    dropCount_.store(dropCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    // An addition in one step: a restored figure may be added meanwhile.
+    dropCount_.fetch_add(1, std::memory_order_relaxed);
     return false;
   }
   // Release: every field of the slot is written before the consumer can see

@@ -60,6 +60,9 @@ class EventQueue {
   // Starts the drop count at a figure restored from an earlier run. Call
   // before the producer starts.
   void RestoreDropCount(std::uint64_t count) { dropCount_.store(count, std::memory_order_relaxed); }
+  // Adds a figure restored from an earlier run to the drops counted so
+  // far; any thread, also while the producer runs.
+  void AddDropCount(std::uint64_t count) { dropCount_.fetch_add(count, std::memory_order_relaxed); }
 
   std::int32_t WriteIndex() const { return writeIndex_.load(std::memory_order_acquire); }
   std::int32_t ReadIndex() const { return readIndex_.load(std::memory_order_acquire); }

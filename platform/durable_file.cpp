@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -49,7 +51,52 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
+// Megabytes with one decimal, as the room messages give them.
+std::string Megabytes(std::uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  return text;
+}
+
+// The bytes the disk of `folder` has for this process: the blocks kept
+// for the superuser count only for the superuser. Null when unknown.
+bool FreeBytes(const std::string& folder, std::uint64_t& free) {
+  struct statvfs info {};
+  if (::statvfs(folder.c_str(), &info) != 0)
+    return false;
+  const std::uint64_t blocks = ::geteuid() == 0 ? info.f_bfree : info.f_bavail;
+  free = blocks * static_cast<std::uint64_t>(info.f_frsize);
+  return true;
+}
+
+// Why a copy of `size` bytes found no room in `folder`, and what it needs.
+std::string NoRoomText(const std::string& folder, std::size_t size) {
+  std::string text = "there is no room on its disk for the new copy, which needs " +
+                     Megabytes(size) + " beside the old file until it replaces it";
+  if (std::uint64_t free = 0; FreeBytes(folder, free))
+    text += "; " + Megabytes(free) + " are free in " + folder;
+  return text;
+}
+
+bool IsNoRoom(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
 }  // namespace
+
+std::string TemporaryPathOf(const std::string& path) {
+  return path + ".new";
+}
+
+std::int64_t RemoveStaleTemporary(const std::string& path, std::string& error) {
+  const std::string temporary = TemporaryPathOf(path);
+  struct stat info {};
+  if (::lstat(temporary.c_str(), &info) != 0)
+    return -1;
+  if (::unlink(temporary.c_str()) != 0)
+    error = std::strerror(errno);
+  return static_cast<std::int64_t>(info.st_size);
+}
 
 bool WriteFileDurably(const std::string& path, const std::uint8_t* data, std::size_t size,
                       std::string& error) {
@@ -58,16 +105,30 @@ bool WriteFileDurably(const std::string& path, const std::uint8_t* data, std::si
     error = ErrorText("cannot make its folder");
     return false;
   }
-  const std::string temporary = path + ".new";
+  const std::string temporary = TemporaryPathOf(path);
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     error = ErrorText("cannot create it");
     return false;
   }
+  // A copy that plainly cannot fit is not written at all: filling the disk
+  // to its last block would only make other programs fail too. The check
+  // comes after the truncation, which gave back what an earlier copy held.
+  if (std::uint64_t free = 0; FreeBytes(folder, free) && free < size) {
+    error = NoRoomText(folder, size);
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return false;
+  }
   bool ok = WriteAll(fd, data, size);
-  if (!ok)
+  // What is free is told once the partial copy is gone.
+  bool noRoom = false;
+  if (!ok) {
+    noRoom = IsNoRoom(errno);
     error = ErrorText("cannot write it");
+  }
   if (ok && ::fsync(fd) != 0) {
+    noRoom = IsNoRoom(errno);
     error = ErrorText("cannot flush it");
     ok = false;
   }
@@ -81,6 +142,8 @@ bool WriteFileDurably(const std::string& path, const std::uint8_t* data, std::si
   }
   if (!ok) {
     ::unlink(temporary.c_str());
+    if (noRoom)
+      error = NoRoomText(folder, size);
     return false;
   }
   // The rename lives in the folder: flush that too. A folder that cannot
@@ -94,7 +157,8 @@ bool WriteFileDurably(const std::string& path, const std::uint8_t* data, std::si
 }
 
 ReadOutcome ReadWholeFile(const std::string& path, std::size_t limit,
-                          std::vector<std::uint8_t>& bytes, std::string& error) {
+                          std::vector<std::uint8_t>& bytes, std::string& error,
+                          const std::atomic<bool>* stop) {
   bytes.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -121,8 +185,16 @@ ReadOutcome ReadWholeFile(const std::string& path, std::size_t limit,
     return ReadOutcome::kFailed;
   }
   std::size_t got = 0;
+  // In pieces, so that a stop is seen while a file of hundreds of
+  // megabytes is read from a slow disk.
+  constexpr std::size_t kPiece = std::size_t{16} << 20;
   while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+      ::close(fd);
+      std::vector<std::uint8_t>().swap(bytes);
+      return ReadOutcome::kStopped;
+    }
+    const ssize_t n = ::read(fd, bytes.data() + got, std::min(kPiece, bytes.size() - got));
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0) {

@@ -247,19 +247,56 @@ bool RunRequestedDrain(Statistics& statistics, intake::EventQueue& queue,
                        const intake::IntakeState& state, const CycleHooks& hooks,
                        std::uint32_t maxEvents) {
   const std::uint32_t limit = std::min(maxEvents, OneQueuesWorth(queue));
-  // A queue without slots holds nothing, however often it is asked.
-  if (limit == 0)
+  // A queue without slots holds nothing, however often it is asked; and
+  // while saved records load, the events wait for them in the queue.
+  if (limit == 0 || statistics.loadingPercent >= 0)
     return false;
   return DrainAndRefresh(statistics, queue, state.currentTime.load(std::memory_order_relaxed),
                          hooks, limit) == limit;
 }
 
+namespace {
+
+// The line shows the figures from before this cycle's draining.
+std::string ComposeCycleStatusLine(const Statistics& statistics, const intake::EventQueue& queue,
+                                   const intake::IntakeState& state, std::int64_t presentTime) {
+  StatusFigures figures;
+  figures.elapsedSeconds = static_cast<std::int64_t>(
+      static_cast<std::uint64_t>(presentTime) - static_cast<std::uint64_t>(statistics.startTime));
+  figures.sessionCount = statistics.sessionCount;
+  figures.openSessionTotal = statistics.clientRecords.OpenSessionTotal();
+  figures.lostCount = statistics.lostCount;
+  figures.unknownCount = state.unknownCount.load(std::memory_order_relaxed);
+  figures.queueFill = queue.QueueFill();
+  figures.queueMaxFill = queue.MaxFill();
+  figures.queueCapacity = queue.Capacity();
+  figures.droppedCount = intake::DroppedCount(queue, state);
+  figures.logErrorCount = state.logErrorCount.load(std::memory_order_relaxed);
+  figures.evictedCount = statistics.budget.EvictedCount();
+  figures.refusedCount = state.refusedCount.load(std::memory_order_relaxed);
+  figures.memoryErrorCount = GrowFailureCount() - statistics.growFailuresAtStart;
+  // Once a cycle: a run of failed growths ends with a cycle without one.
+  CloseGrowFailureRun();
+  figures.loadingPercent = statistics.loadingPercent;
+  return FormatStatusLine(figures);
+}
+
+}  // namespace
+
 std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queue,
                                 intake::IntakeState& state, std::int64_t presentTime,
                                 const CycleHooks& hooks) {
-  statistics.clock.Advance(statistics.ClockStart(), presentTime);
   // The receiver stamps every event it takes from now on with this time.
   state.currentTime.store(presentTime, std::memory_order_release);
+  // While saved records load, the clock, the histories and the records
+  // wait for them: the line alone says how far the load is.
+  if (statistics.loadingPercent >= 0) {
+    std::string statusLine = ComposeCycleStatusLine(statistics, queue, state, presentTime);
+    if (hooks.onStatusLine)
+      hooks.onStatusLine(statusLine);
+    return statusLine;
+  }
+  statistics.clock.Advance(statistics.ClockStart(), presentTime);
 
   // After a restore, the buckets passed since the restored history was
   // last cleared; the sums per bucket are then built afresh.
@@ -275,25 +312,7 @@ std::string RunAggregationCycle(Statistics& statistics, intake::EventQueue& queu
     statistics.histories.Rebuild();
   ClientRecords& records = statistics.clientRecords;
 
-  // The line shows the figures from before this cycle's draining.
-  StatusFigures figures;
-  figures.elapsedSeconds = static_cast<std::int64_t>(
-      static_cast<std::uint64_t>(presentTime) - static_cast<std::uint64_t>(statistics.startTime));
-  figures.sessionCount = statistics.sessionCount;
-  figures.openSessionTotal = records.OpenSessionTotal();
-  figures.lostCount = statistics.lostCount;
-  figures.unknownCount = state.unknownCount.load(std::memory_order_relaxed);
-  figures.queueFill = queue.QueueFill();
-  figures.queueMaxFill = queue.MaxFill();
-  figures.queueCapacity = queue.Capacity();
-  figures.droppedCount = intake::DroppedCount(queue, state);
-  figures.logErrorCount = state.logErrorCount.load(std::memory_order_relaxed);
-  figures.evictedCount = statistics.budget.EvictedCount();
-  figures.refusedCount = state.refusedCount.load(std::memory_order_relaxed);
-  figures.memoryErrorCount = GrowFailureCount() - statistics.growFailuresAtStart;
-  // Once a cycle: a run of failed growths ends with a cycle without one.
-  CloseGrowFailureRun();
-  std::string statusLine = FormatStatusLine(figures);
+  std::string statusLine = ComposeCycleStatusLine(statistics, queue, state, presentTime);
   if (hooks.onStatusLine)
     hooks.onStatusLine(statusLine);
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/movable_memory.h"
 
@@ -50,6 +51,32 @@ ClientIndex::~ClientIndex() {
   std::free(table_.cells);
   std::free(old_.cells);
   std::free(next_.cells);
+}
+
+void ClientIndex::Reserve(std::size_t count) {
+  if (used_ != 0 || old_.cells != nullptr || next_.cells != nullptr)
+    return;
+  // Below three eighths full, where Prepare would start on the next table.
+  std::size_t size = kFirstSlots;
+  while (size * 3 <= count * 8) size *= 2;
+  if (size <= table_.size)
+    return;
+  auto* cells = static_cast<Slot*>(
+      platform::AllocationRefused(size * sizeof(Slot)) ? nullptr : std::calloc(size, sizeof(Slot)));
+  if (cells == nullptr)
+    return;
+  std::free(table_.cells);
+  table_ = Table{cells, size};
+}
+
+void ClientIndex::Swap(ClientIndex& other) {
+  std::swap(table_, other.table_);
+  std::swap(old_, other.old_);
+  std::swap(moved_, other.moved_);
+  std::swap(used_, other.used_);
+  std::swap(next_, other.next_);
+  std::swap(preparedFrom_, other.preparedFrom_);
+  std::swap(touchedPages_, other.touchedPages_);
 }
 
 ClientIndex::Slot* ClientIndex::Table::Lookup(const ClientKey& key) const {

@@ -60,6 +60,16 @@ class ClientIndex {
   // found, ahead of a Find.
   void Prefetch(const ClientKey& key) const;
 
+  // Makes room for `count` keys in an empty index at once, so that a load
+  // of that many neither grows the table nor prepares the next one while
+  // it inserts. Does nothing for an index that holds keys, or when the
+  // memory cannot be had (the insertions then grow it as ever).
+  void Reserve(std::size_t count);
+
+  // Exchanges the whole contents with `other`: a table filled elsewhere
+  // (a load on another thread) takes this one's place in constant time.
+  void Swap(ClientIndex& other);
+
   // Whether an old table is still being moved over; for tests.
   bool IsGrowing() const { return old_.cells != nullptr; }
 

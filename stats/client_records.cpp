@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "stats/ageing.h"
 #include "stats/client_budget.h"
@@ -43,13 +44,21 @@ ClientRecords::~ClientRecords() {
   for (std::int32_t i = 0; i < records_.GetCount(); ++i) records_.GetAt(i)->ReleaseStorage();
 }
 
-ClientRecord* ClientRecords::CreateClient(std::uint32_t clientAddress,
-                                          std::uint32_t firewallAddress,
-                                          const char* interfaceName) {
-  const ClientKey key = ClientKey::Make(clientAddress, firewallAddress, interfaceName);
-  // Of two records with one key (which the callers never make) a scan finds
-  // the first, and so does the index.
-  const bool duplicate = index_.Find(key) >= 0;
+void ClientRecords::Swap(ClientRecords& other) {
+  records_.Swap(other.records_);
+  bounds_.Swap(other.bounds_);
+  keys_.Swap(other.keys_);
+  index_.Swap(other.index_);
+  std::swap(duplicates_, other.duplicates_);
+  std::swap(openSessionTotal_, other.openSessionTotal_);
+  // Both lists changed wholesale; each counts that as one more removal, and
+  // neither count goes back.
+  const std::uint64_t removals = std::max(removals_, other.removals_) + 1;
+  removals_ = removals;
+  other.removals_ = removals;
+}
+
+ClientRecord* ClientRecords::Append(const ClientKey& key) {
   // What lies beside the record first: these arrays grow in place, a page
   // at a time, where a doubling vector would copy millions of entries in
   // one go.
@@ -73,9 +82,22 @@ ClientRecord* ClientRecords::CreateClient(std::uint32_t clientAddress,
   // memory.
   record->openSessions_.Init();
   record->openSessions_.SetFirstCapacity(kFirstOpenSessions);
-  record->clientAddress = clientAddress;
-  record->firewallAddress = firewallAddress;
+  record->clientAddress = key.clientAddress;
+  record->firewallAddress = key.firewallAddress;
   std::memcpy(record->interfaceName, key.name, sizeof key.name);
+  return record;
+}
+
+ClientRecord* ClientRecords::CreateClient(std::uint32_t clientAddress,
+                                          std::uint32_t firewallAddress,
+                                          const char* interfaceName) {
+  const ClientKey key = ClientKey::Make(clientAddress, firewallAddress, interfaceName);
+  // Of two records with one key (which the callers never make) a scan finds
+  // the first, and so does the index.
+  const bool duplicate = index_.Find(key) >= 0;
+  ClientRecord* record = Append(key);
+  if (record == nullptr)
+    return nullptr;
   if (!duplicate) {
     try {
       index_.Insert(key, records_.GetCount() - 1);
@@ -92,6 +114,40 @@ ClientRecord* ClientRecords::CreateClient(std::uint32_t clientAddress,
     duplicates_ = true;
   }
   return record;
+}
+
+ClientRecord* ClientRecords::AppendUnindexed(std::uint32_t clientAddress,
+                                             std::uint32_t firewallAddress,
+                                             const char* interfaceName) {
+  return Append(ClientKey::Make(clientAddress, firewallAddress, interfaceName));
+}
+
+bool ClientRecords::IndexAppended() {
+  const std::int32_t count = records_.GetCount();
+  index_.Reserve(static_cast<std::size_t>(count));
+  // The slots of the keys this far ahead are asked for while the current
+  // one is placed.
+  constexpr std::int32_t kAhead = 16;
+  auto keyAt = [this](std::int32_t i) {
+    const ClientRecord& record = *records_.GetAt(i);
+    return ClientKey::Make(record.clientAddress, record.firewallAddress, record.interfaceName);
+  };
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (i + kAhead < count)
+      index_.Prefetch(keyAt(i + kAhead));
+    const ClientKey key = keyAt(i);
+    if (index_.Find(key) >= 0) {
+      duplicates_ = true;
+      return false;
+    }
+    try {
+      index_.Insert(key, i);
+    } catch (const std::bad_alloc&) {
+      platform::ShowMessage(kGrowFailedText);
+      return false;
+    }
+  }
+  return true;
 }
 
 void ClientRecords::Release(ClientRecord& record) {

@@ -64,6 +64,27 @@ class ClientRecords {
   ClientRecords(const ClientRecords&) = delete;
   ClientRecords& operator=(const ClientRecords&) = delete;
 
+  // Takes the records of `other` (a list filled on another thread, by a
+  // load) in place of this list's own, which `other` gets, in constant
+  // time. Each list keeps its observer. Walks in slices see a removal:
+  // every record they knew is gone.
+  void Swap(ClientRecords& other);
+
+  // A load's way to many records: AppendUnindexed adds a record as
+  // CreateClient does but leaves it out of the index, and IndexAppended
+  // then puts every record into it in one walk, which looks a few records
+  // ahead so that the index's cache misses overlap instead of coming one
+  // by one (a million random lookups are most of a load). Only for a list
+  // that was empty, and FindClient does not know the records in between.
+  // IndexAppended returns false when two records share a key, or when the
+  // index could not grow (reported); the records then stay, for the caller
+  // to delete.
+  ClientRecord* AppendUnindexed(std::uint32_t clientAddress, std::uint32_t firewallAddress,
+                                const char* interfaceName);
+  bool IndexAppended();
+  // Whether a record was ever created with the key of another.
+  bool HasDuplicates() const { return duplicates_; }
+
   // Whoever must hear of records about to go (null: nobody).
   void SetObserver(RecordsObserver* observer) { observer_ = observer; }
 
@@ -160,6 +181,9 @@ class ClientRecords {
   void UpdateScale(const ClientRecord& record, std::int32_t scale);
   // The range of buckets of the ring of `scale` that may hold traffic.
   void UpdateBounds(const ClientRecord& record, std::int32_t scale);
+  // CreateClient's part before the index: the record and what lies beside
+  // it. May return null.
+  ClientRecord* Append(const ClientKey& key);
   // Tells the observer and gives the record's storage back, before it goes.
   void Release(ClientRecord& record);
 

@@ -43,6 +43,11 @@ struct Statistics {
   // The process's failed growths when these statistics were made: the
   // status line counts those of this run.
   std::uint64_t growFailuresAtStart = GrowFailureCount();
+  // While saved statistics load on another thread (see
+  // TakeLoadedStatistics), how far that load is, 0 to 100; a cycle then
+  // only shows the status line, and no drain takes anything from the queue
+  // until the records are in. -1 when no load is under way.
+  std::int32_t loadingPercent = -1;
 
   // The calendar time the bucket clock counts from: the start of this run,
   // or of the run whose history was restored. The work time and the ageing

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "stats/core_offer.h"
 #include "stats/history_shift.h"
@@ -216,9 +217,9 @@ LoadError ReadRecord(Reader& in, const HistoryShift& shift, std::int64_t saveTim
     if (*c != '\0')
       return LoadError::kDamaged;
   }
-  if (records.FindClient(clientAddress, firewallAddress, name) >= 0)
-    return LoadError::kDamaged;
-  ClientRecord* record = records.CreateClient(clientAddress, firewallAddress, name);
+  // Indexed all at once after the last record (IndexAppended), which also
+  // finds a key the file holds twice.
+  ClientRecord* record = records.AppendUnindexed(clientAddress, firewallAddress, name);
   if (record == nullptr)
     return LoadError::kNoMemory;
   // The file does not say when each client was last heard from; the save
@@ -275,13 +276,22 @@ LoadError ReadRecord(Reader& in, const HistoryShift& shift, std::int64_t saveTim
   return in.ok() ? LoadError::kNone : LoadError::kDamaged;
 }
 
-// CRC-32 of everything after the header.
-std::uint32_t ChecksumOf(const std::uint8_t* bytes, std::size_t size) {
+bool Cancelled(const LoadControl* control) {
+  return control != nullptr && control->cancel.load(std::memory_order_relaxed);
+}
+
+// CRC-32 of everything after the header; nullopt when cancelled.
+std::optional<std::uint32_t> ChecksumOf(const std::uint8_t* bytes, std::size_t size,
+                                        const LoadControl* control = nullptr) {
   uLong crc = crc32(0L, Z_NULL, 0);
-  // zlib takes lengths as 32-bit numbers: large files go in pieces.
-  constexpr std::size_t kPiece = std::size_t{1} << 30;
-  for (std::size_t at = kHeaderSize; at < size; at += kPiece)
+  // zlib takes lengths as 32-bit numbers, and a load may be cancelled
+  // meanwhile: large files go in pieces of some tens of milliseconds.
+  constexpr std::size_t kPiece = std::size_t{1} << 26;
+  for (std::size_t at = kHeaderSize; at < size; at += kPiece) {
+    if (Cancelled(control))
+      return std::nullopt;
     crc = crc32(crc, bytes + at, static_cast<uInt>(std::min(kPiece, size - at)));
+  }
   return static_cast<std::uint32_t>(crc);
 }
 
@@ -354,13 +364,13 @@ void SerializeStatistics(const Statistics& statistics, const SavedFigures& figur
 void SealStatisticsFile(std::vector<std::uint8_t>& bytes) {
   if (bytes.size() < kHeaderSize)
     return;
-  const std::uint32_t crc = ChecksumOf(bytes.data(), bytes.size());
+  const std::uint32_t crc = *ChecksumOf(bytes.data(), bytes.size());
   for (std::size_t i = 0; i < 4; ++i)
     bytes[kChecksumOffset + i] = static_cast<std::uint8_t>(crc >> (8 * i));
 }
 
 LoadResult LoadStatistics(const std::uint8_t* bytes, std::size_t size, std::uint32_t listenPort,
-                          Statistics& into) {
+                          Statistics& into, LoadControl* control) {
   LoadResult result;
   if (size < kHeaderSize || std::memcmp(bytes, kMagic, sizeof(kMagic)) != 0) {
     result.error = LoadError::kNotStatistics;
@@ -373,7 +383,12 @@ LoadResult LoadStatistics(const std::uint8_t* bytes, std::size_t size, std::uint
     result.error = LoadError::kOtherVersion;
     return result;
   }
-  if (ChecksumOf(bytes, size) != checksum) {
+  const std::optional<std::uint32_t> crc = ChecksumOf(bytes, size, control);
+  if (!crc) {
+    result.error = LoadError::kCancelled;
+    return result;
+  }
+  if (*crc != checksum) {
     result.error = LoadError::kBadChecksum;
     return result;
   }
@@ -413,10 +428,26 @@ LoadResult LoadStatistics(const std::uint8_t* bytes, std::size_t size, std::uint
 
   const HistoryShift shift =
       PlanHistoryShift(clockStart, figures.saveTime, cursors, into.startTime);
-  for (std::uint32_t i = 0; i < recordCount && result.error == LoadError::kNone; ++i)
+  if (control != nullptr)
+    control->recordCount.store(recordCount, std::memory_order_relaxed);
+  // The progress is told, and a cancel looked for, every so many records.
+  constexpr std::uint32_t kRecordsBetweenReports = 4096;
+  for (std::uint32_t i = 0; i < recordCount && result.error == LoadError::kNone; ++i) {
+    if (control != nullptr && i % kRecordsBetweenReports == 0) {
+      control->recordsRead.store(i, std::memory_order_relaxed);
+      // A cancelled load's records are thrown away whole by the caller:
+      // deleting them one by one here would only make the end wait.
+      if (Cancelled(control)) {
+        result.error = LoadError::kCancelled;
+        return result;
+      }
+    }
     result.error = ReadRecord(in, shift, figures.saveTime, into);
+  }
   if (result.error == LoadError::kNone && in.Left() != 0)
     result.error = LoadError::kDamaged;
+  if (result.error == LoadError::kNone && !into.clientRecords.IndexAppended())
+    result.error = into.clientRecords.HasDuplicates() ? LoadError::kDamaged : LoadError::kNoMemory;
   if (result.error != LoadError::kNone) {
     DeleteAll(into.clientRecords);
     return result;
@@ -426,6 +457,8 @@ LoadResult LoadStatistics(const std::uint8_t* bytes, std::size_t size, std::uint
   std::memcpy(into.clock.bucketCursor, shift.clock.bucketCursor, sizeof(shift.clock.bucketCursor));
   into.sessionCount = sessionCount;
   into.lostCount = lostCount;
+  if (control != nullptr)
+    control->recordsRead.store(recordCount, std::memory_order_relaxed);
   return result;
 }
 

@@ -20,6 +20,7 @@
 // value the program could not have written.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -59,8 +60,9 @@ enum class LoadError {
   kOtherVersion,
   kBadChecksum,
   kOtherPort,
-  kDamaged,   // a count, a length or a value that cannot be
-  kNoMemory,  // room for the records could not be had
+  kDamaged,    // a count, a length or a value that cannot be
+  kNoMemory,   // room for the records could not be had
+  kCancelled,  // LoadControl::cancel was set before the load was done
 };
 
 struct LoadResult {
@@ -69,12 +71,26 @@ struct LoadResult {
   std::uint32_t fileVersion = 0;  // valid from kOtherVersion on
 };
 
+// How a load that runs on a thread of its own reports its progress and is
+// stopped. The loading thread writes the counts; any thread may read them
+// and set `cancel`.
+struct LoadControl {
+  // Records read so far, of `recordCount` in the file (0 until the header
+  // and the checksum were checked).
+  std::atomic<std::uint32_t> recordsRead{0};
+  std::atomic<std::uint32_t> recordCount{0};
+  // Set to stop the load within a few thousand records; it then ends with
+  // kCancelled, leaving part of the records in `into`, which the caller
+  // must throw away.
+  std::atomic<bool> cancel{false};
+};
+
 // Loads the file in `bytes` into `into`, which must hold no records and
 // whose startTime is the present time. The history moves by the time the
 // program was down (see PlanHistoryShift), the bucket clock is set for the
-// present, and sessionCount and lostCount are restored. On any error
-// `into` is left as it was.
+// present, and sessionCount and lostCount are restored. On any error but
+// kCancelled `into` is left as it was. `control` may be null.
 LoadResult LoadStatistics(const std::uint8_t* bytes, std::size_t size, std::uint32_t listenPort,
-                          Statistics& into);
+                          Statistics& into, LoadControl* control = nullptr);
 
 }  // namespace stats

@@ -141,6 +141,11 @@ std::size_t ComposeStatusLine(const StatusFigures& figures, char (&buffer)[kStat
     Append(buffer, length, ending.text);
     Append(buffer, length, field);
   }
+  if (figures.loadingPercent >= 0) {
+    char field[24];
+    std::snprintf(field, sizeof field, " Loading: %d%%", figures.loadingPercent);
+    Append(buffer, length, field);
+  }
   return length;
 }
 

@@ -28,12 +28,16 @@ struct StatusFigures {
   std::uint64_t refusedCount = 0;
   std::uint64_t logErrorCount = 0;
   std::uint64_t memoryErrorCount = 0;
+  // While saved statistics are being loaded, how far the load is (0 to
+  // 100), shown as " Loading: 45%" at the very end; -1 (no ending) once
+  // the load is over or when there was none.
+  std::int32_t loadingPercent = -1;
 };
 
 // Room for the longest line any figures can give, and its NUL: the fixed
 // pieces with every number at its widest come to 188 characters, and the
-// five endings add at most 59 + 5 x 20: 347 in all.
-constexpr std::size_t kStatusLineCapacity = 352;
+// five endings add at most 59 + 5 x 20, the loading share 21: 368 in all.
+constexpr std::size_t kStatusLineCapacity = 384;
 
 // Composes the line into `buffer` and returns its length. Never writes
 // beyond the buffer, whatever the figures hold.

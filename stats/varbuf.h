@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 namespace stats {
 
@@ -115,6 +116,8 @@ class RecordArray {
   const T* GetAt(std::int32_t index) const { return static_cast<const T*>(buffer_.GetAt(index)); }
   std::int32_t GetCount() const { return buffer_.GetCount(); }
   std::int32_t GetCapacity() const { return buffer_.GetCapacity(); }
+  // Exchanges the blocks (and so the records) of two arrays.
+  void Swap(RecordArray& other) { std::swap(buffer_, other.buffer_); }
 
  private:
   VARBUF buffer_;

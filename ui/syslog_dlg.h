@@ -121,6 +121,10 @@ class CSyslogDlg final : public QDialog {
   void SelectFound(const ClientFindPopup::Entry& entry);
   // Once a cycle: names that changed show at once.
   void OnNamesCycle();
+  // Saved records loaded on another thread have just taken the place of
+  // the running ones: the selectors list them, as for records found at the
+  // window's start.
+  void RecordsLoaded() { ListExistingRecords(); }
   // What the filter selectors list and select. Tests that make or delete
   // records themselves tell it here, as the aggregation cycle does.
   SelectorModel& Selectors() { return selectors_; }

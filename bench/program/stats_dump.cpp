@@ -72,6 +72,8 @@ const char* LoadErrorText(stats::LoadError error) {
       return "damaged";
     case stats::LoadError::kNoMemory:
       return "not enough memory";
+    case stats::LoadError::kCancelled:
+      return "cancelled";
   }
   return "unknown error";
 }

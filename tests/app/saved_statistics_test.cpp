@@ -6,10 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "app/command_line.h"
+#include "app/statistics_load.h"
 #include "app/statistics_saver.h"
 #include "platform/durable_file.h"
 #include "tests/support/recording_sink.h"
@@ -49,6 +52,38 @@ void WriteFile(const QString& path, const std::vector<std::uint8_t>& bytes) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+}
+
+// The load on its own thread: the running statistics get the records at the
+// hand-over, and the file's counters are added to those the receiver
+// counted meanwhile rather than put in their place.
+TEST(SavedStatistics, LoadOnItsThreadHandsOverAndAddsToWhatWasCountedMeanwhile) {
+  testing_support::RecordingSink sink;
+  QTemporaryDir folder;
+  const QString path = folder.filePath("statistics.dat");
+  WriteFile(path, SavedFile(5514));
+  ui::ProcessState state;
+  state.settings.runPort = 5514;
+  state.statistics.startTime = kNow;
+  state.statistics.loadingPercent = 0;
+  state.intake.unknownCount.store(5);
+  state.intake.kernelDropCount.store(1);
+  state.queue.AddDropCount(2);
+  app::StatisticsLoad load(path.toStdString(), kNow, 5514);
+  for (int i = 0; i < 2500 && !load.Done(); ++i) QThread::msleep(2);
+  ASSERT_TRUE(load.Done());
+  EXPECT_EQ(load.Percent(), 100);
+  EXPECT_EQ(state.statistics.clientRecords.GetCount(), 0);  // nothing before the hand-over
+  EXPECT_TRUE(load.Finish(state));
+  EXPECT_EQ(state.statistics.loadingPercent, -1);
+  EXPECT_EQ(state.statistics.clientRecords.GetCount(), 2);
+  EXPECT_GE(state.statistics.clientRecords.FindClient(1, 2, "wan"), 0);
+  EXPECT_EQ(state.statistics.sessionCount, 12);
+  EXPECT_EQ(state.statistics.lostCount, 3);
+  EXPECT_EQ(state.intake.unknownCount.load(), 7 + 5);
+  EXPECT_EQ(state.intake.kernelDropCount.load(), 9u + 1u);
+  EXPECT_EQ(state.queue.DropCount(), 2u);
+  EXPECT_TRUE(sink.OwnNotices().empty());
 }
 
 TEST(SavedStatistics, LoadRestoresOrSaysWhyAndSetsTheFileAside) {

@@ -383,7 +383,9 @@ TEST(StartUp, SettingsFileThatCannotBeReadOrWrittenIsSaidOnce) {
   }
 }
 
-TEST(StartUp, StatisticsThatCannotBeSavedAtTheEndAreSaidBeforeTheProgramEnds) {
+// A final save that fails is said, and the run ends with status 1, so that
+// a script or a service manager sees that the statistics were not kept.
+TEST(StartUp, StatisticsThatCannotBeSavedAtTheEndAreSaidAndEndTheRunWithStatusOne) {
   PrivateDesktop desktop;
   Store({{"Port", std::to_string(testing_support::FreeUdpPort())}});
   const QString path = QString::fromStdString(app::StatisticsFilePath());
@@ -399,7 +401,7 @@ TEST(StartUp, StatisticsThatCannotBeSavedAtTheEndAreSaidBeforeTheProgramEnds) {
   ASSERT_EQ(desktop.Messages().size(), 1);
   EXPECT_TRUE(desktop.Messages()[0].startsWith("Can`t save statistics to " + path + ": "))
       << desktop.Messages()[0].toStdString();
-  EXPECT_EQ(application.ExitCode(), app::CSyslogApp::kExitNormal);
+  EXPECT_EQ(application.ExitCode(), app::CSyslogApp::kExitError);
 }
 
 TEST(StartUp, LogThatCannotBeOpenedIsSaidAndTheRunGoesOnWithoutIt) {

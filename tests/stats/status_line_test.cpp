@@ -99,6 +99,32 @@ TEST(StatusLine, EndingsFollowTheLineOnlyWhileAboveZero) {
   }
 }
 
+TEST(StatusLine, LoadingShareEndsTheLineOnlyWhileALoadRuns) {
+  const std::string today =
+      "  Work time: 0-0:0:5 Sessions: 3  Open: 0  Lost: 1 / 33.33%  Unknown: 0  Queue: 2 / 99.9%";
+  struct Case {
+    const char* name;
+    std::int32_t percent;
+    std::uint64_t dropped;
+    std::string ending;
+  };
+  const Case cases[] = {
+      {"no_load_reads_as_today", -1, 0, ""},
+      {"no_load_with_drops_reads_as_today", -1, 4, " Dropped: 4"},
+      {"load_begun", 0, 0, " Loading: 0%"},
+      {"load_under_way", 45, 0, " Loading: 45%"},
+      {"load_all_but_handed_over", 100, 0, " Loading: 100%"},
+      {"after_every_other_ending", 45, 4, " Dropped: 4 Loading: 45%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StatusFigures figures{5, 3, 0, 1, 0, 2, 999, 1000};
+    figures.droppedCount = c.dropped;
+    figures.loadingPercent = c.percent;
+    EXPECT_EQ(stats::FormatStatusLine(figures), today + c.ending);
+  }
+}
+
 TEST(StatusLine, NeverOverrunsItsBufferWhateverTheFiguresHold) {
   const std::int64_t times[] = {std::numeric_limits<std::int64_t>::min(),
                                 std::numeric_limits<std::int64_t>::max(), -86399};
@@ -119,6 +145,7 @@ TEST(StatusLine, NeverOverrunsItsBufferWhateverTheFiguresHold) {
           figures.refusedCount = ending;
           figures.logErrorCount = ending;
           figures.memoryErrorCount = ending;
+          figures.loadingPercent = ending == 0 ? -1 : std::numeric_limits<std::int32_t>::max();
           const std::size_t length = stats::ComposeStatusLine(figures, area.line);
           ASSERT_LT(length, stats::kStatusLineCapacity);
           EXPECT_EQ(std::strlen(area.line), length);
@@ -127,7 +154,8 @@ TEST(StatusLine, NeverOverrunsItsBufferWhateverTheFiguresHold) {
           if (ending == 0) {
             EXPECT_EQ(line.back(), '%');
           } else {
-            EXPECT_TRUE(line.ends_with("Memory errors: 18446744073709551615")) << line;
+            EXPECT_TRUE(line.ends_with("Memory errors: 18446744073709551615 Loading: 2147483647%"))
+                << line;
           }
           for (char c : area.guard) ASSERT_EQ(c, 0x5A);
         }
