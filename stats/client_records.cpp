@@ -143,7 +143,7 @@ bool ClientRecords::IndexAppended() {
     try {
       index_.Insert(key, i);
     } catch (const std::bad_alloc&) {
-      platform::ShowMessage(kGrowFailedText);
+      ReportGrowFailure();
       return false;
     }
   }
