@@ -18,7 +18,7 @@ constexpr int kGroupRole = Qt::UserRole;
 constexpr int kAddressRole = Qt::UserRole + 1;
 constexpr int kPrefixRole = Qt::UserRole + 2;
 // Addresses the index of names reads in one step: some milliseconds.
-constexpr std::size_t kIndexStep = 20'000;
+constexpr std::size_t kIndexStep = 10'000;
 // Rows of the list shown at once; more scroll.
 constexpr int kVisibleRows = 12;
 

@@ -46,6 +46,9 @@ class ClientFindPopup final : public QFrame {
   // What the field holds, and the texts of the rows listed; for tests.
   QLineEdit* Field() const { return field_; }
   QListWidget* List() const { return list_; }
+  // Whether the index of names is complete (it is made in steps from the
+  // event loop after the find opens).
+  bool IndexComplete() const { return find_.Complete(); }
 
  signals:
   // The match under the cursor changed (typing, the arrow keys).

@@ -1,8 +1,8 @@
 // The main window: the four selectors along the top, the status line to
 // their right, the diagram below. Its 300 ms timer runs the aggregation
 // cycle. It lives mostly in the notification area: the first paint, the
-// Escape key and the minimise command send it there, and a press on the
-// tray icon shows or hides it.
+// Escape key and the minimise command send it there, a left click on the
+// tray icon shows or hides it, and a right click opens the icon's menu.
 //
 // Qt's events are translated into the handlers below, named after the
 // messages they answer, so that tests can call them directly.

@@ -117,6 +117,8 @@ void BM_PopupKeystroke(benchmark::State& state) {
   anchor.resize(100, 21);
   ui::ClientFindPopup popup(&anchor);
   popup.Open(&anchor, QString(), world.addresses, &world.names, true);
+  // Every name indexed, as a while after the find opened.
+  while (!popup.IndexComplete()) QApplication::processEvents();
   const QString text = QStringLiteral("10.0.31.1");
   int typed = 0;
   for (auto _ : state) {
