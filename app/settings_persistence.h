@@ -19,11 +19,11 @@ inline constexpr char kSettingsKey[] = "Local AppWizard-Generated Applications";
 
 // Reads "Port"; when it is not 0, reads the other five and returns true.
 // The settings beyond the six ("Client limit", "Firewalls", "Listen
-// address", "Look up names", "Name server", "Show names") are read either way: a client limit outside its range
-// as 0 (automatic), the two texts as they are stored (start-up checks them). A "Port" that is
-// missing, empty, not a number or 0 means a first run: nothing else is read, the defaults are set,
-// and false is returned. Otherwise every numeric value outside its range (ui/setting_ranges.h),
-// also one that is missing and so reads as 0, takes its first-run default;
+// address", "Look up names", "Name server", "Show names") are read either way: a client limit
+// outside its range as 0 (automatic), the two texts as they are stored (start-up checks them). A
+// "Port" that is missing, empty, not a number or 0 means a first run: nothing else is read, the
+// defaults are set, and false is returned. Otherwise every numeric value outside its range
+// (ui/setting_ranges.h), also one that is missing and so reads as 0, takes its first-run default;
 // a run never starts with a value that cannot work.
 bool LoadSettings(const platform::SettingsStore& store, ProcessState& state);
 
