@@ -255,11 +255,8 @@ bool RunRequestedDrain(Statistics& statistics, intake::EventQueue& queue,
                          hooks, limit) == limit;
 }
 
-namespace {
-
-// The line shows the figures from before this cycle's draining.
-std::string ComposeCycleStatusLine(const Statistics& statistics, const intake::EventQueue& queue,
-                                   const intake::IntakeState& state, std::int64_t presentTime) {
+StatusFigures TakeStatusFigures(const Statistics& statistics, const intake::EventQueue& queue,
+                                const intake::IntakeState& state, std::int64_t presentTime) {
   StatusFigures figures;
   figures.elapsedSeconds = static_cast<std::int64_t>(
       static_cast<std::uint64_t>(presentTime) - static_cast<std::uint64_t>(statistics.startTime));
@@ -275,9 +272,18 @@ std::string ComposeCycleStatusLine(const Statistics& statistics, const intake::E
   figures.evictedCount = statistics.budget.EvictedCount();
   figures.refusedCount = state.refusedCount.load(std::memory_order_relaxed);
   figures.memoryErrorCount = GrowFailureCount() - statistics.growFailuresAtStart;
+  figures.loadingPercent = statistics.loadingPercent;
+  return figures;
+}
+
+namespace {
+
+// The line shows the figures from before this cycle's draining.
+std::string ComposeCycleStatusLine(const Statistics& statistics, const intake::EventQueue& queue,
+                                   const intake::IntakeState& state, std::int64_t presentTime) {
+  const StatusFigures figures = TakeStatusFigures(statistics, queue, state, presentTime);
   // Once a cycle: a run of failed growths ends with a cycle without one.
   CloseGrowFailureRun();
-  figures.loadingPercent = statistics.loadingPercent;
   return FormatStatusLine(figures);
 }
 

@@ -12,6 +12,7 @@
 #include "intake/event_queue.h"
 #include "intake/intake_state.h"
 #include "stats/statistics.h"
+#include "stats/status_line.h"
 #include "stats/top_list.h"
 
 namespace stats {
@@ -47,6 +48,12 @@ struct CycleHooks {
   // still queued, so that the caller drains on soon. May be empty.
   std::function<void()> onDrainUnfinished;
 };
+
+// The status line's figures at `presentTime`, as the cycle shows them and
+// as anything else that reports them (the web view) must: one place reads
+// them all. Reads only; the cycle itself closes a run of failed growths.
+StatusFigures TakeStatusFigures(const Statistics& statistics, const intake::EventQueue& queue,
+                                const intake::IntakeState& state, std::int64_t presentTime);
 
 // Runs one cycle at `presentTime` (calendar seconds). Writes
 // state.currentTime, consumes the queue and returns the status line, whose

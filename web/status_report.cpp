@@ -2,6 +2,7 @@
 
 #include "intake/event_queue.h"
 #include "intake/intake_state.h"
+#include "stats/aggregation_cycle.h"
 #include "stats/statistics.h"
 #include "web/text_out.h"
 
@@ -9,23 +10,10 @@ namespace web {
 
 StatusReport TakeStatus(const stats::Statistics& statistics, const intake::EventQueue& queue,
                         const intake::IntakeState& intake) {
-  // The same reads, in the same order, as the cycle's own line.
+  // The figures the window's status line shows, read where the cycle reads them.
   StatusReport report;
-  stats::StatusFigures& figures = report.figures;
-  const std::int64_t now = intake.currentTime.load(std::memory_order_acquire);
-  figures.elapsedSeconds = static_cast<std::int64_t>(
-      static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(statistics.startTime));
-  figures.sessionCount = statistics.sessionCount;
-  figures.openSessionTotal = statistics.clientRecords.OpenSessionTotal();
-  figures.lostCount = statistics.lostCount;
-  figures.unknownCount = intake.unknownCount.load(std::memory_order_relaxed);
-  figures.queueFill = queue.QueueFill();
-  figures.queueMaxFill = queue.MaxFill();
-  figures.queueCapacity = queue.Capacity();
-  figures.droppedCount = intake::DroppedCount(queue, intake);
-  figures.logErrorCount = intake.logErrorCount.load(std::memory_order_relaxed);
-  figures.evictedCount = statistics.budget.EvictedCount();
-  figures.refusedCount = intake.refusedCount.load(std::memory_order_relaxed);
+  report.figures = stats::TakeStatusFigures(statistics, queue, intake,
+                                            intake.currentTime.load(std::memory_order_acquire));
   report.records = statistics.clientRecords.GetCount();
   return report;
 }
